@@ -1,0 +1,333 @@
+// The simulated 68HC11: registers, bus, on-chip peripherals, and the run
+// control a monitor program drives it with.
+//
+// `Mcu` is one chip on one board. It owns its memory, its 64-byte register
+// block (timer, COP, clock monitor, SCI, SPI, interrupt control) and a queue
+// of timed stimuli from outside the chip. Time is counted in E-clock cycles
+// from power-on; every instruction adds its cycle count from the opcode table,
+// and peripherals are brought up to date lazily, at their next deadline or
+// when the program touches a register.
+//
+// Run control: `run` executes until a limit or a stop condition and reports
+// why it stopped (`StopInfo`); `step` executes one instruction. A monitor
+// traps interrupt sources by setting bits in `trapped` (the run stops before
+// the interrupt is taken, nothing stacked, the source still pending) and
+// hides sources from the program with `masked`. `peek`/`poke` and the
+// public `regs` give access without side effects on the peripherals.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "board/memmap.h"
+
+namespace kvt::board {
+
+// Condition-code register bits.
+namespace ccr {
+constexpr uint8_t S = 0x80; // STOP disable
+constexpr uint8_t X = 0x40; // XIRQ mask
+constexpr uint8_t H = 0x20; // half carry
+constexpr uint8_t I = 0x10; // interrupt mask
+constexpr uint8_t N = 0x08; // negative
+constexpr uint8_t Z = 0x04; // zero
+constexpr uint8_t V = 0x02; // overflow
+constexpr uint8_t C = 0x01; // carry
+} // namespace ccr
+
+struct Regs {
+    uint8_t a = 0;      // accumulator A (high byte of D)
+    uint8_t b = 0;      // accumulator B (low byte of D)
+    uint16_t x = 0;     // index register X
+    uint16_t y = 0;     // index register Y
+    uint16_t sp = 0;    // stack pointer (points to the next free byte)
+    uint16_t pc = 0;    // program counter
+    uint8_t ccr = 0xD0; // S X H I N Z V C
+
+    uint16_t d() const { return uint16_t(a << 8 | b); }
+    void set_d(uint16_t v) { a = uint8_t(v >> 8); b = uint8_t(v); }
+};
+
+// Reset and interrupt sources, highest priority first (E series). The
+// maskable ones (irq .. sci) follow in their default order; HPRIO can raise
+// one of them to the top.
+enum class Source : uint8_t {
+    reset,         // RESET pin or power-on, vector $FFFE
+    clock_monitor, // clock monitor failure reset, $FFFC
+    cop,           // COP watchdog failure reset, $FFFA
+    xirq,          // XIRQ pin, $FFF4 (masked by X)
+    illegal,       // illegal opcode trap, $FFF8
+    swi,           // SWI instruction, $FFF6
+    irq,           // IRQ pin, $FFF2 (masked by I from here on)
+    rti,           // real-time interrupt, $FFF0
+    ic1,           // input capture 1, $FFEE
+    ic2,           // input capture 2, $FFEC
+    ic3,           // input capture 3, $FFEA
+    oc1,           // output compare 1, $FFE8
+    oc2,           // output compare 2, $FFE6
+    oc3,           // output compare 3, $FFE4
+    oc4,           // output compare 4, $FFE2
+    ic4oc5,        // input capture 4 / output compare 5, $FFE0
+    tof,           // timer overflow, $FFDE
+    paov,          // pulse accumulator overflow, $FFDC
+    pai,           // pulse accumulator input edge, $FFDA
+    spi,           // SPI transfer complete, $FFD8
+    sci,           // SCI system, $FFD6
+};
+constexpr int source_count = 21;
+constexpr uint32_t bit(Source s) { return 1u << unsigned(s); }
+uint16_t vector_of(Source s);     // address of the source's vector
+const char* source_name(Source s); // short upper-case name ("TOC1", "IRQ")
+
+// Kinds of bus access, as bits, for the hardware breakpoint.
+namespace access {
+constexpr uint8_t read = 1;  // data read by an instruction
+constexpr uint8_t write = 2; // data write by an instruction
+constexpr uint8_t fetch = 4; // opcode fetch at the start of an instruction
+} // namespace access
+
+struct HwBreak {
+    bool enabled = false;     // armed
+    bool any_address = false; // match every address
+    uint16_t address = 0;     // address to match unless any_address
+    bool any_data = true;     // match every data byte
+    uint8_t data = 0;         // data byte to match unless any_data
+    uint8_t kinds = access::read | access::write; // access bits that match
+};
+
+enum class StopCause : uint8_t {
+    cycles,          // the cycle budget is used up
+    instructions,    // the instruction budget is used up
+    breakpoint,      // PC reached a software breakpoint (StopInfo::index)
+    hw_break,        // the hardware breakpoint matched (address, data, kind)
+    trap,            // an interrupt from a trapped source is about to be taken
+    write_violation, // the program wrote into read-only memory
+    stop,            // STOP executed with S clear; the chip is stopped
+    halted,          // the clock failed with the clock monitor off
+};
+
+struct StopInfo {
+    StopCause cause = StopCause::cycles; // why the run ended
+    Source source = Source::reset;       // trap: the source about to be taken
+    uint16_t address = 0;                // breakpoint/hw_break/violation address
+    uint8_t data = 0;                    // hw_break/violation data byte
+    uint8_t kind = 0;                    // hw_break: access bit that matched
+    int index = -1;                      // breakpoint: slot number
+};
+
+struct RunLimits {
+    uint64_t cycles = UINT64_MAX;    // budget in E-cycles from now
+    uint64_t instructions = 0;       // budget in instructions, 0 for none
+    bool stop_on_violation = true;   // a write into ROM ends the run
+    bool break_at_start = false;     // a breakpoint at the start PC counts
+};
+
+// Run states of the CPU between instructions.
+enum class CpuState : uint8_t {
+    running, // executing instructions
+    waiting, // WAI done, registers stacked, waiting for an interrupt
+    stopped, // STOP done, clocks halted until reset, XIRQ or IRQ
+    halted,  // no clock (clock failure with the clock monitor off)
+};
+
+// What the chip's pins and lines receive from outside, at an E-cycle.
+enum class StimKind : uint8_t {
+    irq,        // IRQ pin level (value 0 low = asserted, 1 high)
+    xirq,       // XIRQ pin level (0 low = asserted)
+    pin,        // port A input pin level: `pin` 0..7, value 0 or 1
+    sci_rx,     // one byte received by the SCI (its stop bit ends at `at`)
+    reset,      // pulse on the RESET pin
+    clock_fail, // the oscillator fails for a moment
+};
+
+struct Stimulus {
+    uint64_t at = 0;            // E-cycle when it happens
+    StimKind kind = StimKind::irq; // what happens
+    uint8_t pin = 0;            // port A bit for StimKind::pin
+    uint8_t value = 0;          // level, or the received byte
+};
+
+// Reads the stimulus text format (one event a line, see README):
+//   CYCLE irq low|high      CYCLE xirq low|high     CYCLE pa0..pa7 low|high
+//   CYCLE rx BYTE|"TEXT"... CYCLE reset             CYCLE clockfail
+// CYCLE is decimal, or +N after the previous line's cycle. Returns false
+// with a message naming the line on bad input.
+bool parse_stimuli(std::string_view text, std::vector<Stimulus>& out, std::string& err);
+
+struct BoardConfig {
+    MemoryMap map = MemoryMap::e9_default(); // memory outside the chip
+    uint8_t config_reg = 0x0F; // CONFIG at power-on: NOSEC NOCOP ROMON EEON (COP off)
+    uint16_t ram_size = 512;   // bytes of internal RAM
+};
+
+class Mcu {
+public:
+    explicit Mcu(const BoardConfig& cfg = BoardConfig{});
+
+    Regs regs; // CPU registers; change them freely between runs
+
+    // Resets the chip as the given reset source does (reset, cop or
+    // clock_monitor): registers and peripherals to their reset state, PC from
+    // the source's vector. Memory is kept. Time goes on.
+    void reset(Source why = Source::reset);
+
+    StopInfo run(const RunLimits& lim);
+    StopInfo step(); // exactly one instruction (or one interrupt entry)
+
+    // Takes a pending (possibly trapped) interrupt or reset now: stacking and
+    // vector for interrupts, a chip reset for reset sources. For illegal and
+    // swi the PC must be at the instruction, as a trap leaves it.
+    void take_interrupt(Source s);
+    // Forgets a pending request (a latched IRQ edge, a COP or clock failure,
+    // an external reset); flags of the peripherals stay as they are.
+    void drop_pending(Source s);
+    // The highest-priority source the CPU would take now, or false.
+    bool next_interrupt(Source& s) const;
+
+    uint32_t trapped = 0; // bit(Source): stop before taking these
+    uint32_t masked = 0;  // bit(Source): never taken (line or flag ignored)
+
+    // Software breakpoints, checked before each instruction.
+    static constexpr int breakpoint_slots = 8;
+    std::array<int32_t, breakpoint_slots> breakpoints{}; // address or -1 (set in ctor)
+    HwBreak hw_break;
+
+    // Debug access: no peripheral side effects, ROM writable, register
+    // block read as stored (flags unchanged) and written raw.
+    uint8_t peek(uint16_t addr);
+    void poke(uint16_t addr, uint8_t v);
+    uint16_t peek16(uint16_t addr) { return uint16_t(peek(addr) << 8 | peek(uint16_t(addr + 1))); }
+    MemKind kind_at(uint16_t addr) const; // what the program sees at addr
+
+    // Settings of the board (take effect at the next reset, like the chip's
+    // non-volatile CONFIG register and the time-protected OPTION bits).
+    uint8_t config_reg;         // CONFIG (bit 2 NOCOP: 1 disables the COP)
+    uint8_t option_at_reset = 0x10; // OPTION after reset (IRQE bit 5, CR1:CR0)
+
+    // Outside world.
+    void add_stimulus(const Stimulus& s);            // queue in time order
+    void add_stimuli(const std::vector<Stimulus>& v);
+    std::string sci_out;            // bytes the SCI has finished sending
+    uint8_t spi_in = 0xFF;          // byte shifted in by every SPI transfer
+
+    uint64_t cycles() const { return cyc_; } // E-cycles since power-on
+    uint64_t instructions() const { return icount_; }
+    CpuState state() const { return state_; }
+    bool test_mode = false; // special test mode: TEST runs instead of trapping
+
+    // Register block base address and internal RAM base (from INIT).
+    uint16_t reg_base() const { return reg_base_; }
+    uint16_t ram_base() const { return ram_base_; }
+
+    // Bus access as the program makes it (peripheral side effects,
+    // violations, hardware breakpoint). Public for tests and the monitor's
+    // emulated accesses.
+    uint8_t read8(uint16_t a) { return (attr_[a] & rslow) ? read_slow(a) : mem_[a]; }
+    void write8(uint16_t a, uint8_t v) {
+        if (attr_[a]) write_slow(a, v); else mem_[a] = v;
+    }
+
+private:
+    friend struct Exec;
+
+    // Address attribute bits; 0 means plain RAM.
+    static constexpr uint8_t a_rom = 1;    // program writes are violations
+    static constexpr uint8_t a_absent = 2; // nothing there
+    static constexpr uint8_t a_io = 4;     // register block
+    static constexpr uint8_t a_watch = 8;  // hardware breakpoint address
+    static constexpr uint8_t rslow = a_absent | a_io | a_watch;
+
+    uint8_t read_slow(uint16_t a);
+    void write_slow(uint16_t a, uint8_t v);
+    uint8_t io_read(uint8_t off);
+    void io_write(uint8_t off, uint8_t v);
+    void rebuild_attrs();
+    void remap(uint8_t init);
+
+    template <bool Debug> void loop();
+    void events();          // bring peripherals up to date, take interrupts
+    void schedule();        // recompute next_event_
+    void sync(uint64_t now); // peripherals up to cycle `now`
+    void apply_stimulus(const Stimulus& s);
+    uint32_t pending() const; // requests of all sources (before masks)
+    void enter_interrupt(Source s, bool stack);
+    void chip_reset(Source why);
+    void stop_run(const StopInfo& info);
+    uint16_t tcnt_at(uint64_t t) const;
+    void timer_sync(uint64_t now);
+    void ic_edge(int ic, uint64_t t);
+    void pa_sync(uint64_t now);
+    void sci_sync(uint64_t now);
+    void spi_sync(uint64_t now);
+    uint64_t sci_char_time() const;
+
+    BoardConfig cfg_;
+    std::vector<uint8_t> mem_;   // 64 KB of what the bus shows
+    std::vector<uint8_t> attr_;  // attribute per address
+    std::vector<uint8_t> base_attr_; // attributes from the memory map alone
+    std::vector<uint8_t> under_ram_; // map bytes hidden under internal RAM
+    std::array<uint8_t, 64> io_{};   // stored register block values
+    uint16_t reg_base_ = 0x1000;
+    uint16_t ram_base_ = 0x0000;
+
+    uint64_t cyc_ = 0;        // E-cycles since power-on
+    uint64_t icount_ = 0;     // instructions executed
+    uint64_t next_event_ = 0; // the loop calls events() when cyc_ reaches it
+    uint64_t run_end_ = 0;    // cycle budget end of the current run
+    uint64_t insn_end_ = 0;   // instruction budget end (0 none)
+    CpuState state_ = CpuState::running;
+    bool stop_flag_ = false;  // the run ends at the next instruction boundary
+    bool skip_bp_ = false;    // ignore a breakpoint at the current PC once
+    bool stop_on_violation_ = true;
+    StopInfo stop_;
+    bool in_run_ = false;
+
+    // Pins and latched requests.
+    bool irq_line_ = true;    // IRQ pin level (true high = inactive)
+    bool xirq_line_ = true;   // XIRQ pin level
+    bool irq_edge_ = false;   // falling edge latched (edge mode)
+    bool reset_req_ = false;  // external reset requested
+    bool cop_req_ = false;    // COP timed out
+    bool cmf_req_ = false;    // clock monitor failure
+    uint8_t pa_pins_ = 0;     // port A input pin levels
+    std::deque<Stimulus> stim_; // future stimuli in time order
+
+    // Timer.
+    uint64_t reset_cyc_ = 0;   // cycle of the last reset
+    uint64_t t0_ = 0;          // cycle at which the tick count was 0
+    uint32_t presc_ = 1;       // E-cycles per timer tick
+    uint64_t tick_done_ = 0;   // timer ticks processed so far
+    uint64_t rti_next_ = 0;    // cycle of the next RTI flag
+    uint64_t pa_done_ = 0;     // E/64 ticks processed for gated mode
+    uint64_t cop_start_ = 0;   // cycle the COP period began
+    bool cop_armed_ = false;   // $55 written to COPRST
+    bool cop_on_ = false;      // COP enabled at reset
+    bool tcnt_latched_ = false; // high byte of TCNT read, low byte held
+    uint8_t tcnt_lo_ = 0;      // low byte held
+    uint16_t tic_[4]{};        // TIC1..TIC3, TI4O5 as input capture
+    uint16_t toc_[5]{};        // TOC1..TOC4, TI4O5 as output compare
+
+    // SCI.
+    uint64_t tx_done_ = 0;   // cycle the shifter finishes (0 idle)
+    bool tdr_full_ = false;  // a byte waits in the transmit data register
+    uint8_t tdr_ = 0;        // that byte
+    uint8_t tx_shift_ = 0;   // byte in the shifter
+    uint8_t rdr_ = 0;        // received byte
+    bool scsr_read_ = false; // SCSR read since the last SCDR access
+
+    // SPI.
+    uint64_t spi_done_ = 0;  // cycle the transfer completes (0 idle)
+    uint8_t spi_rx_ = 0xFF;  // received byte
+    bool spsr_read_ = false; // SPSR read with SPIF set
+};
+
+// Object file of the assembler: 4-byte little-endian offset T of the ORG
+// table, the code bytes, then (address, count) pairs of 16-bit little-endian
+// numbers. Loads every block with poke; returns false with a message when the
+// file is malformed. `first` receives the address of the first non-empty block.
+bool load_object(Mcu& m, const std::vector<uint8_t>& file, std::string& err, int32_t* first = nullptr);
+
+} // namespace kvt::board
