@@ -5,7 +5,7 @@
 
 namespace kvt {
 
-Video::Video() : cells_(static_cast<size_t>(rows_) * cols) {}
+Video::Video() { cells_.resize(static_cast<size_t>(rows_) * cols); }
 
 void Video::set_rows(int n) {
     if (n == rows_) return;
