@@ -122,6 +122,7 @@ struct RunLimits {
     uint64_t cycles = UINT64_MAX;    // budget in E-cycles from now
     uint64_t instructions = 0;       // budget in instructions, 0 for none
     bool stop_on_violation = true;   // a write into ROM ends the run
+    bool stop_on_stop = true;        // entering STOP ends the run
     bool break_at_start = false;     // a breakpoint at the start PC counts
 };
 
@@ -204,7 +205,7 @@ public:
 
     // Settings of the board (take effect at the next reset, like the chip's
     // non-volatile CONFIG register and the time-protected OPTION bits).
-    uint8_t config_reg;         // CONFIG (bit 2 NOCOP: 1 disables the COP)
+    uint8_t config_reg = 0x0F;  // CONFIG (bit 2 NOCOP: 1 disables the COP)
     uint8_t option_at_reset = 0x10; // OPTION after reset (IRQE bit 5, CR1:CR0)
 
     // Outside world.
@@ -246,6 +247,9 @@ private:
     void io_write(uint8_t off, uint8_t v);
     void rebuild_attrs();
     void remap(uint8_t init);
+    uint8_t io_peek(uint8_t off);
+    void io_poke(uint8_t off, uint8_t v);
+    void io_reset();
 
     template <bool Debug> void loop();
     void events();          // bring peripherals up to date, take interrupts
@@ -254,10 +258,19 @@ private:
     void apply_stimulus(const Stimulus& s);
     uint32_t pending() const; // requests of all sources (before masks)
     void enter_interrupt(Source s, bool stack);
+    void take(Source s);
+    void take_interrupt_sync(Source s);
+    void hw_check(uint16_t a, uint8_t v, uint8_t kind);
+    void unfreeze();
+    void pa_edge(bool rising);
     void chip_reset(Source why);
     void stop_run(const StopInfo& info);
     uint16_t tcnt_at(uint64_t t) const;
     void timer_sync(uint64_t now);
+    uint64_t ticks_at(uint64_t t) const;
+    void periph_sync(uint64_t now);
+    void oc_action(int oc);
+    uint8_t porta_value() const;
     void ic_edge(int ic, uint64_t t);
     void pa_sync(uint64_t now);
     void sci_sync(uint64_t now);
@@ -282,8 +295,10 @@ private:
     bool stop_flag_ = false;  // the run ends at the next instruction boundary
     bool skip_bp_ = false;    // ignore a breakpoint at the current PC once
     bool stop_on_violation_ = true;
+    bool stop_on_stop_ = true;
     StopInfo stop_;
-    bool in_run_ = false;
+    uint64_t freeze_ = 0;     // cycle the clocks stopped (STOP)
+    bool watch_on_ = false;   // hardware breakpoint bits are in attr_
 
     // Pins and latched requests.
     bool irq_line_ = true;    // IRQ pin level (true high = inactive)
@@ -297,7 +312,8 @@ private:
 
     // Timer.
     uint64_t reset_cyc_ = 0;   // cycle of the last reset
-    uint64_t t0_ = 0;          // cycle at which the tick count was 0
+    uint64_t base_cyc_ = 0;    // cycle at which the tick count was tick_base_
+    uint64_t tick_base_ = 0;   // timer ticks at base_cyc_
     uint32_t presc_ = 1;       // E-cycles per timer tick
     uint64_t tick_done_ = 0;   // timer ticks processed so far
     uint64_t rti_next_ = 0;    // cycle of the next RTI flag
@@ -305,10 +321,6 @@ private:
     uint64_t cop_start_ = 0;   // cycle the COP period began
     bool cop_armed_ = false;   // $55 written to COPRST
     bool cop_on_ = false;      // COP enabled at reset
-    bool tcnt_latched_ = false; // high byte of TCNT read, low byte held
-    uint8_t tcnt_lo_ = 0;      // low byte held
-    uint16_t tic_[4]{};        // TIC1..TIC3, TI4O5 as input capture
-    uint16_t toc_[5]{};        // TOC1..TOC4, TI4O5 as output compare
 
     // SCI.
     uint64_t tx_done_ = 0;   // cycle the shifter finishes (0 idle)
@@ -317,10 +329,11 @@ private:
     uint8_t tx_shift_ = 0;   // byte in the shifter
     uint8_t rdr_ = 0;        // received byte
     bool scsr_read_ = false; // SCSR read since the last SCDR access
+    std::deque<uint8_t> rx_line_; // bytes still on their way to the receiver
+    uint64_t rx_next_ = 0;   // cycle the next of them is complete
 
     // SPI.
     uint64_t spi_done_ = 0;  // cycle the transfer completes (0 idle)
-    uint8_t spi_rx_ = 0xFF;  // received byte
     bool spsr_read_ = false; // SPSR read with SPIF set
 };
 

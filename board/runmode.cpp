@@ -1,0 +1,205 @@
+// The `run` mode of hc11sim.
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "board/cpu.h"
+#include "board/runmode.h"
+
+namespace kvt::board {
+
+namespace {
+
+const char usage[] =
+    "usage: hc11sim run PROG.OBJ [options]\n"
+    "  --start ADDR        start at ADDR (hex) instead of the reset vector\n"
+    "  --cycles N          cycle budget (default 100000000)\n"
+    "  --until ADDR        stop when PC reaches ADDR\n"
+    "  --dump FIRST-LAST   print memory FIRST..LAST (hex); may be repeated\n"
+    "  --stimulus FILE     timed events at the pins (see README)\n"
+    "  --map FILE          memory map (lines FIRST LAST RAM|ROM|ABSENT)\n"
+    "  --cop               enable the COP watchdog\n"
+    "  --swi               take SWI as an interrupt instead of stopping\n";
+
+bool read_file(const char* path, std::vector<uint8_t>& out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return !f.bad();
+}
+
+bool hex_arg(const char* s, uint16_t& v) {
+    if (*s == '$') ++s;
+    char* end = nullptr;
+    unsigned long n = std::strtoul(s, &end, 16);
+    if (!*s || *end || n > 0xFFFF) return false;
+    v = uint16_t(n);
+    return true;
+}
+
+struct Range {
+    uint16_t first, last; // inclusive
+};
+
+void print_escaped(std::FILE* out, const std::string& s) {
+    std::fputc('"', out);
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') std::fprintf(out, "\\%c", c);
+        else if (c >= 0x20 && c < 0x7F) std::fputc(c, out);
+        else if (c == '\n') std::fputs("\\n", out);
+        else if (c == '\r') std::fputs("\\r", out);
+        else std::fprintf(out, "\\x%02X", c);
+    }
+    std::fputs("\"\n", out);
+}
+
+} // namespace
+
+int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    const char* obj = nullptr;
+    const char* stim_path = nullptr;
+    const char* map_path = nullptr;
+    bool have_start = false, have_until = false, cop = false, swi_runs = false;
+    uint16_t start = 0, until = 0;
+    uint64_t budget = 100000000;
+    std::vector<Range> dumps;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (!std::strcmp(a, "--help")) {
+            std::fputs(usage, out);
+            return 0;
+        } else if (!std::strcmp(a, "--start")) {
+            if (!(v = value()) || !hex_arg(v, start)) goto bad;
+            have_start = true;
+        } else if (!std::strcmp(a, "--until")) {
+            if (!(v = value()) || !hex_arg(v, until)) goto bad;
+            have_until = true;
+        } else if (!std::strcmp(a, "--cycles")) {
+            char* end = nullptr;
+            if (!(v = value()) || !*v) goto bad;
+            budget = std::strtoull(v, &end, 10);
+            if (*end || budget == 0) goto bad;
+        } else if (!std::strcmp(a, "--dump")) {
+            if (!(v = value())) goto bad;
+            std::string s = v;
+            size_t dash = s.find('-');
+            Range r{};
+            if (dash == std::string::npos || !hex_arg(s.substr(0, dash).c_str(), r.first) ||
+                !hex_arg(s.substr(dash + 1).c_str(), r.last) || r.last < r.first)
+                goto bad;
+            dumps.push_back(r);
+        } else if (!std::strcmp(a, "--stimulus")) {
+            if (!(stim_path = value())) goto bad;
+        } else if (!std::strcmp(a, "--map")) {
+            if (!(map_path = value())) goto bad;
+        } else if (!std::strcmp(a, "--cop")) {
+            cop = true;
+        } else if (!std::strcmp(a, "--swi")) {
+            swi_runs = true;
+        } else if (a[0] == '-' || obj) {
+            goto bad;
+        } else {
+            obj = a;
+        }
+        continue;
+    bad:
+        std::fprintf(err, "hc11sim: bad argument %s%s%s\n%s", a, v ? " " : "", v ? v : "", usage);
+        return 1;
+    }
+    if (!obj) {
+        std::fputs(usage, err);
+        return 1;
+    }
+
+    BoardConfig cfg;
+    if (map_path) {
+        std::vector<uint8_t> text;
+        std::string msg;
+        if (!read_file(map_path, text)) {
+            std::fprintf(err, "hc11sim: cannot read %s\n", map_path);
+            return 1;
+        }
+        if (!MemoryMap::parse(std::string(text.begin(), text.end()), cfg.map, msg)) {
+            std::fprintf(err, "hc11sim: %s: %s\n", map_path, msg.c_str());
+            return 1;
+        }
+    }
+    if (cop) cfg.config_reg &= uint8_t(~0x04);
+    Mcu m(cfg);
+
+    std::vector<uint8_t> file;
+    if (!read_file(obj, file)) {
+        std::fprintf(err, "hc11sim: cannot read %s\n", obj);
+        return 1;
+    }
+    std::string msg;
+    int32_t first = -1;
+    if (!load_object(m, file, msg, &first)) {
+        std::fprintf(err, "hc11sim: %s: %s\n", obj, msg.c_str());
+        return 1;
+    }
+    if (stim_path) {
+        std::vector<uint8_t> text;
+        std::vector<Stimulus> st;
+        if (!read_file(stim_path, text)) {
+            std::fprintf(err, "hc11sim: cannot read %s\n", stim_path);
+            return 1;
+        }
+        if (!parse_stimuli(std::string(text.begin(), text.end()), st, msg)) {
+            std::fprintf(err, "hc11sim: %s: %s\n", stim_path, msg.c_str());
+            return 1;
+        }
+        m.add_stimuli(st);
+    }
+
+    m.reset();
+    if (have_start) m.regs.pc = start;
+    std::fprintf(out, "START $%04X\n", m.regs.pc);
+
+    m.trapped = bit(Source::illegal) | (swi_runs ? 0 : bit(Source::swi));
+    if (have_until) m.breakpoints[0] = until;
+    RunLimits lim;
+    lim.cycles = budget;
+    lim.break_at_start = true;
+    StopInfo si = m.run(lim);
+
+    const Regs& r = m.regs;
+    switch (si.cause) {
+    case StopCause::cycles: std::fprintf(out, "STOPPED: CYCLE BUDGET USED\n"); break;
+    case StopCause::instructions: std::fprintf(out, "STOPPED: INSTRUCTION BUDGET USED\n"); break;
+    case StopCause::breakpoint: std::fprintf(out, "STOPPED: ADDRESS $%04X REACHED\n", si.address); break;
+    case StopCause::hw_break: std::fprintf(out, "STOPPED: HARDWARE BREAKPOINT AT $%04X\n", si.address); break;
+    case StopCause::trap:
+        if (si.source == Source::swi) std::fprintf(out, "STOPPED: SWI AT $%04X\n", si.address);
+        else if (si.source == Source::illegal) std::fprintf(out, "STOPPED: ILLEGAL OPCODE AT $%04X\n", si.address);
+        else std::fprintf(out, "STOPPED: %s\n", source_name(si.source));
+        break;
+    case StopCause::write_violation:
+        std::fprintf(out, "STOPPED: WRITE VIOLATION AT $%04X (DATA $%02X)\n", si.address, si.data);
+        break;
+    case StopCause::stop: std::fprintf(out, "STOPPED: STOP INSTRUCTION\n"); break;
+    case StopCause::halted: std::fprintf(out, "STOPPED: CLOCK FAILED (NO CLOCK MONITOR)\n"); break;
+    }
+    std::fprintf(out, "PC=%04X SP=%04X X=%04X Y=%04X A=%02X B=%02X CCR=%02X SXHINZVC=", r.pc, r.sp, r.x,
+                 r.y, r.a, r.b, r.ccr);
+    for (int b = 7; b >= 0; --b) std::fputc(r.ccr >> b & 1 ? '1' : '0', out);
+    std::fprintf(out, "\nCYCLES=%" PRIu64 " INSTRUCTIONS=%" PRIu64 "\n", m.cycles(), m.instructions());
+    std::fputs("SCI=", out);
+    print_escaped(out, m.sci_out);
+    for (const Range& d : dumps) {
+        for (unsigned a = d.first; a <= d.last; a += 16) {
+            std::fprintf(out, "%04X:", a);
+            for (unsigned k = a; k <= d.last && k < a + 16; ++k) std::fprintf(out, " %02X", m.peek(uint16_t(k)));
+            std::fputc('\n', out);
+        }
+    }
+    return 0;
+}
+
+} // namespace kvt::board
