@@ -1,0 +1,73 @@
+// Shared helpers of the line-store tests: a scratch directory, whole-file
+// reads and writes, and a store opened on a file the way the programs do it.
+#pragma once
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "textstore/linestore.h"
+
+namespace kvt::test {
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/kvt_store_XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        std::string cmd = "rm -rf '" + path + "'";
+        (void)!std::system(cmd.c_str());
+    }
+    std::string file(const std::string& n) const { return path + "/" + n; }
+};
+
+inline void put(const std::string& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+inline std::string get(const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// `n` CR LF lines "L0000".."L<n-1>" padded to `w` characters.
+inline std::string numbered(int n, int w = 5, const char* end = "\r\n") {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        std::string t = "L" + std::to_string(i);
+        t.resize(static_cast<size_t>(w), '.');
+        s += t + end;
+    }
+    return s;
+}
+
+// Opens `path` in a store of `kind` with write-back `as`, TEMP2 in `dir`.
+inline void open_store(LineStore& st, const std::string& path, const std::string& dir,
+                       uint32_t lnmax, int as) {
+    st.tempdir = dir;
+    st.lnmax = lnmax;
+    st.as = as;
+    st.settemp2buf();
+    ASSERT_TRUE(st.opentext(path, as ? "rt+" : "rt", 16384));
+}
+
+inline std::vector<line*> window(const LineStore& st) {
+    std::vector<line*> v;
+    for (line* l = st.root; l; l = l->next) v.push_back(l);
+    return v;
+}
+
+inline line* last_of(const LineStore& st) {
+    line* l = st.root;
+    while (l && l->next) l = l->next;
+    return l;
+}
+
+} // namespace kvt::test

@@ -1,0 +1,134 @@
+// The editor's changes to the window: a line's new text, a new empty line,
+// a deleted line. Each keeps every following offset and the block bounds
+// exact, using the real size of each line end, and marks the lines the
+// write-back must rewrite (the first changed line's offset is where the
+// rewrite starts, so it must always be the line's offset on disk).
+#include <cstring>
+
+#include "textstore/linestore.h"
+
+namespace kvt {
+
+void LineStore::shiftpos(line* from, int64_t d) {
+    for (line* l = from; l; l = l->next) l->pos = static_cast<uint32_t>(l->pos + d);
+}
+
+// A change of `d` bytes at offset `at`: bounds after it move with the text.
+// An insertion at `at` (a new line there) also moves a block start at `at`;
+// a block end at `at` stays, the new line comes after the block.
+void LineStore::shiftblock(uint32_t at, int64_t d) {
+    if (bkstart != unset && bkstart > at) bkstart = static_cast<uint32_t>(bkstart + d);
+    if (bkend != unset && bkend > at) bkend = static_cast<uint32_t>(bkend + d);
+}
+
+void LineStore::endline(line* l) {
+    if (!l || l->le != 0) return;
+    l->le = static_cast<unsigned>(eol);
+    l->modl = 1;
+    shiftpos(l->next, eol);
+    shiftblock(l->pos, eol);
+}
+
+bool LineStore::storetext(line* l, std::string_view text) {
+    char* t = static_cast<char*>(lsalloc(text.size() + 1));
+    if (!t) return false;
+    std::memcpy(t, text.data(), text.size());
+    t[text.size()] = '\0';
+    int64_t d = static_cast<int64_t>(text.size()) - static_cast<int64_t>(std::strlen(l->text));
+    if (l->text != emptytext) lsfree(l->text);
+    l->text = t;
+    l->modl = 1;
+    modif = 1;
+    shiftpos(l->next, d);
+    shiftblock(l->pos, d);
+    return true;
+}
+
+line* LineStore::addline(line* prev, line* cur) {
+    // The line before a new one must end in a line end, or the two would join.
+    if (prev) endline(prev);
+    uint32_t at = prev ? prev->pos + size(prev) : (cur ? cur->pos : 0);
+    line* q;
+    if (prev) {
+        q = tree(prev, "", at);
+    } else {
+        line* oldroot = root;
+        q = tree(nullptr, "", at);
+        if (q) {
+            q->next = cur;
+            if (cur) cur->previous = q;
+            if (!cur) root = q;
+            else if (cur != oldroot) root = oldroot;
+        }
+    }
+    if (!q) return nullptr;
+    q->block = 0; // a line can only be added outside the block
+    q->le = static_cast<unsigned>(eol);
+    q->modl = 1;
+    if (!prev && cur) {
+        q->sofile = cur->sofile;
+        cur->sofile = 0;
+    }
+    if (prev && !cur) {
+        q->eofile = prev->eofile;
+        prev->eofile = 0;
+    }
+    ++nbr;
+    shiftpos(q->next, eol);
+    bool startmoves = bkstart != unset && bkstart == at;
+    shiftblock(at, eol);
+    if (startmoves) bkstart += static_cast<uint32_t>(eol);
+    return q;
+}
+
+line* LineStore::dropline(line* l) {
+    if (!l->previous && !l->next) {
+        // The only line in memory but not of the file: bring a neighbour in.
+        if (!l->eofile) pdls(l);
+        else if (!l->sofile) pdlp(l);
+    }
+    line* prev = l->previous;
+    line* next = l->next;
+    if (!prev && !next) {
+        // The only line in memory stays, emptied.
+        int64_t d = static_cast<int64_t>(std::strlen(l->text));
+        if (l->text != emptytext) lsfree(l->text);
+        l->text = emptytext;
+        l->sofile = 1;
+        l->eofile = 1;
+        l->modl = 1;
+        modif = 1;
+        shiftblock(l->pos, -d);
+        return l;
+    }
+    uint32_t at = l->pos;
+    int64_t d = size(l);
+    bool wasend = l->eofile;
+    line* cur;
+    if (prev && next) {
+        prev->next = next;
+        next->previous = prev;
+        cur = next;
+    } else if (!next) { // last line in memory
+        prev->next = nullptr;
+        prev->eofile = l->eofile;
+        cur = prev;
+    } else {            // first line in memory
+        next->previous = nullptr;
+        next->sofile = l->sofile;
+        next->eofile = l->eofile;
+        root = next;
+        cur = next;
+    }
+    freerec(l);
+    --nbr;
+    shiftpos(next, -d);
+    shiftblock(at, -d);
+    // A piece of a long line now followed by another line gets a line end.
+    if (prev && prev->le == 0 && !wasend) endline(prev);
+    cur->modl = 1;
+    modif = 1;
+    return cur;
+}
+
+} // namespace kvt

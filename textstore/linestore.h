@@ -1,0 +1,151 @@
+// The line store: a doubly linked list of text lines that is a sliding
+// window onto a text file of any length.
+//
+// Every program that reads a source or a listing holds it through one
+// LineStore. The window holds up to `lnmax` lines; moving past either end
+// (pdls, pdlp) evicts half of it, writes changed lines back to the file when
+// write-back is on (`as`), and loads the next or previous part. Each line
+// knows the file offset at which it begins and how many bytes its line end
+// takes on disk, so offsets are exact for CR LF, bare LF, over-long lines
+// and a last line without line end alike.
+//
+// Write-back replaces the file region from the first changed line to the end
+// of the window by the lines in memory, the rest of the file following from
+// a copy in the temporary file TEMP2. A failed write stops the rewrite, keeps
+// TEMP2 (it holds the untouched rest of the file) and reports its path on the
+// error output; the file is never truncated after a failure.
+//
+// All memory of the store comes from lsalloc, which a test can make fail
+// after a given number of allocations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/dosfile.h"
+
+namespace kvt {
+
+constexpr uint32_t nolimit = 0xFFFFFFFFu; // count or offset argument: no limit
+constexpr uint32_t unset = 0xFFFFFFFFu;   // bkstart/bkend: no marked block
+
+// One text line of the window.
+struct line {
+    char* text;          // characters without line end, NUL-terminated, own block of length+1 bytes
+    line* next;          // following line in the window; null on the last
+    line* previous;      // preceding line; null on the first
+    unsigned block : 1;  // belongs to the marked block (shown in inverse video)
+    unsigned sofile : 1; // first line of the window and the window begins at offset 0
+    unsigned eofile : 1; // last line of the window and loading reached the end of the file
+    unsigned modl : 1;   // text or line end changed in memory, must be written back
+    unsigned le : 2;     // bytes of its line end in the file: 2 CR LF, 1 LF, 0 none
+    uint32_t pos;        // file offset of its first character
+};
+
+// Position-stack record, one per forward slide of the window.
+struct seg {
+    uint32_t posn_1;     // file offset of the first line of the window before the slide
+    seg* prev;           // record below it; null at the bottom
+};
+
+// The shared empty text of lines that were emptied; never freed.
+extern char emptytext[1];
+
+// Which program the store serves; decides lnmax and the program-only steps.
+enum class StoreKind {
+    shell,     // editor with write-back, block flags, clears `modif` on loads
+    viewer,    // listing viewer: no write-back
+    printer,   // listing printer: no write-back
+    emulator,  // debugger's listing window: no write-back
+    assembler, // reduced store: front to back in chunks, no position stack
+};
+
+// Lines read from a file through linein: at most cmax-1 characters; TAB is
+// stored as a space; the line end (CR LF or LF, not stored) ends the line. A
+// longer line comes in pieces of cmax-1 characters; a line end right after a
+// full piece belongs to that piece. Returns null when the end of the file
+// came before any character. `le`, when given, receives the line-end bytes
+// consumed (2, 1, or 0 for a piece or a last line without line end).
+char* linein(char* text, int cmax, DosFile& fich, int* le = nullptr);
+
+struct LineStore {
+    explicit LineStore(StoreKind k);
+    ~LineStore();                 // frees memory without write-back, closes the stream
+    LineStore(const LineStore&) = delete;
+    LineStore& operator=(const LineStore&) = delete;
+
+    StoreKind kind;               // program variant
+    line* root = nullptr;         // first line of the window; null when nothing is loaded
+    seg* org = nullptr;           // top of the position stack; null when empty
+    uint32_t nbr = 0;             // lines in memory
+    uint32_t lnmax;               // lines loaded when the window is built from the file start
+    uint32_t pos1 = 0;            // file offset where the most recent load began
+    uint32_t pos2 = 0;            // file offset just after the window's end in the file
+    DosFile stream;               // the file (text mode); handle() is its descriptor
+    int as = 0;                   // write-back switch: non-zero when the window edits the file
+    char buff_l[83] = {};         // line buffer every file read goes through
+    char* buff2 = nullptr;        // 8192-byte buffer for TEMP2, or null
+    std::string tempdir = ".";    // host directory of TEMP2
+    uint32_t bkstart = unset;     // shell: offset of the first line of the marked block
+    uint32_t bkend = unset;       // shell: offset just after the block's last line
+    int modif = 0;                // shell editor: file changed in memory since the last load
+    int eol = 2;                  // line-end bytes of lines the editor creates (the file's: 2 or 1)
+    int wfail = 0;                // errno of a failed write-back; write-back stays off after it
+    long allocleft = -1;          // test hook: allocations that succeed before failures start; -1 never
+    long allocfails = -1;         // test hook: failures once allocleft ran out; -1 for ever
+    std::function<void(const std::string&)> report; // error output (standard error by default)
+
+    int handle() const { return stream.handle(); }
+    std::string temp2path() const { return tempdir + "/TEMP2"; }
+    static uint32_t size(const line* l); // bytes the line takes in the file: length + line end
+
+    // Opens `host_path` as `stream` with an owned buffer of `bufsize` bytes
+    // (16384, 8192 or 2048 as the program gives) and loads the first window.
+    bool opentext(const std::string& host_path, std::string_view mode, size_t bufsize);
+    void settemp2buf(size_t bytes = 8192); // owns the TEMP2 buffer and points buff2 at it
+
+    // The store's operations.
+    line* tree(line* l, const char* w, uint32_t n);
+    line* intext(line* p, uint32_t s, uint32_t m);
+    line* freeline(line* adr, uint32_t n, int direc, int save);
+    line* freeline(line* adr);    // reduced store: frees all but the last line, returns it
+    line* pdls(line* p);
+    line* pdlp(line* p);
+    line* stf(line* ptr);
+    int closetext();              // 0, or 1 when a write-back failed
+    int quitedit(const std::function<void()>& screen); // screen: the program's screen restore
+
+    // Line operations of the editor, with exact offsets. Each keeps the pos
+    // of every following line in memory and the block bounds in step.
+    bool storetext(line* l, std::string_view text); // new text; false when memory ran out
+    line* addline(line* prev, line* cur);  // empty line between prev and cur (either may be null)
+    line* dropline(line* l);               // unlinks and frees l; returns the new current line
+    void endline(line* l);                 // gives a line without line end the file's one
+    void shiftpos(line* from, int64_t d);  // adds d to pos of `from` and every line after it
+    void shiftblock(uint32_t at, int64_t d); // block bounds after a size change at offset `at`
+
+    // Allocation of every record and text of the store.
+    void* lsalloc(size_t n);      // zero-filled block, or null (also when allocleft ran out)
+    void lsfree(void* p);
+    void freerec(line* l);        // frees a line's text and record
+
+private:
+    struct Rewrite;
+    void startrw(Rewrite& rw, uint32_t at);
+    void writeline(Rewrite& rw, line* l);
+    void refresh(const line* written, const line* after);
+    void rwfail(Rewrite& rw, int err);
+    void finishrw(Rewrite& rw);
+    void freesegs();
+    void freewindow();
+
+    std::unique_ptr<char[]> bigbuf_;  // owned stream buffer
+    std::unique_ptr<char[]> tbuf_;    // owned TEMP2 buffer
+    size_t buff2size_ = 0;            // size of buff2 when owned
+};
+
+} // namespace kvt
