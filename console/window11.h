@@ -6,8 +6,10 @@
 // of the system; `variant` selects the per-program differences (which
 // primitives exist, the bottom-row rule of bprintf, the forms of pexec,
 // command playback). Rows and columns are counted from 1, except in out_l.
+// Every call goes straight to the video services: nothing is buffered here.
 #pragma once
 
+#include <array>
 #include <cstdarg>
 #include <cstdint>
 #include <string_view>
@@ -21,8 +23,39 @@ namespace kvt {
 // The program a console belongs to.
 enum class Variant { shell, viewer, emulator, printer, assembler };
 
+// Text attributes of the system.
+constexpr uint8_t attr_normal = 0x07;  // light grey on black
+constexpr uint8_t attr_inverse = 0x70; // black on light grey
+constexpr uint8_t attr_high = 0x0F;    // bright white on black
+
+// Groups of primitives by the programs that carry them.
+enum class Primitive {
+    basic,  // locate, cursor_off, cursor_on, bprintf, bip: every program
+    screen, // the other screen primitives, printers, keys and menus: all but the assembler
+    rows,   // out_l, aff_l: all but the printer and the assembler
+    lines,  // setlines, clrwin: shell, printer, viewer
+};
+
+// Whether a program of variant `v` carries the primitives of group `p`.
+constexpr bool carries(Variant v, Primitive p) {
+    switch (p) {
+    case Primitive::basic: return true;
+    case Primitive::screen: return v != Variant::assembler;
+    case Primitive::rows: return v != Variant::printer && v != Variant::assembler;
+    case Primitive::lines:
+        return v == Variant::shell || v == Variant::printer || v == Variant::viewer;
+    }
+    return false;
+}
+
+// A BIOS key code reduced the way every reader of keys sees it: the character
+// when it is non-zero, else the full code (scan code x 256).
+constexpr int reduce_key(uint16_t code) { return (code & 0xFF) ? (code & 0xFF) : code; }
+
 struct Console {
     Console(Video& v, Keyboard& k, Variant var);
+    Console(const Console&) = delete;            // dline points into this object
+    Console& operator=(const Console&) = delete;
 
     Video& video;        // page 0 of the screen
     Keyboard& kbd;       // key source
@@ -37,7 +70,7 @@ struct Console {
     int beep = 1;        // error beep switch
     int l_state = 0;     // emulator: non-zero while commands are played back
     int msgtop = 2;      // top row of the bprintf message region
-    const char* dline = nullptr; // separator row text of the editor frame (80 characters)
+    const char* dline;   // separator row text of the editor frame (80 characters)
 
     // Command playback (emulator): recorded parse results.
     std::vector<uint16_t> acom; // recorded menu choices
@@ -45,30 +78,47 @@ struct Console {
     int maxcom = 0;             // values left
     int csc = 1, csl = 1;       // cursor column and row when playback ends
 
-    // Start-up: page 0, save the cursor shape, detect the adapter.
+    // Start-up: page 0, save the cursor shape, detect the adapter, and set
+    // clmin/msgtop as the program does (shell 2; emulator and printer the
+    // cursor's row; viewer 2).
     void start();
+    // clmax from the row count a program receives on its command line: the
+    // count - 2 on an EGA, or on a VGA when the count exceeds 25; else 23.
+    void set_rows_from_args(int rows);
 
-    void locate(int x, int y);
-    void clrfde(int line, int end);
+    // Screen primitives.
+    void locate(int x, int y);       // column x 1..80, row y 1..
+    void clrfde(int line, int end);  // clear rows line..end, unless line > clmax
     void cursor_off();
     void cursor_on();
-    void scroll_up(int n);
-    void scroll_down(int n);
-    void scroll(int n);
-    void clrwin();
-    void setlines(int n);
+    void scroll_up(int n);           // rows n..clmax up one
+    void scroll_down(int n);         // rows n..clmax down one
+    void scroll(int n);              // rows n..clmax+2 up one
+    void clrwin();                   // clear rows clmin..clmax+2
+    void setlines(int n);            // switch to 25 or 43/50 rows
+    void clreol();                   // clear from the cursor to the end of its row
+
+    // Message printers and the error beep.
     int bprintf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     int iprintf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     int hprintf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void bip();
+
+    // Whole-row output: out_l takes a row counted from 0, aff_l from 1.
     void out_l(int attr, std::string_view text, int row);
     void aff_l(std::string_view text, int line, int attr);
 
-    int com_handle(const uint16_t* com_table);
-    int parse(const char* table);
-    int getline(char* l, int max, int f);
-    void pexec();
-    void pexec(const char* s);
+    // Keys and menus.
+    int readkey();                               // waits; the reduced key code
+    int com_handle(const uint16_t* com_table);   // 0xFF00 + index, or the character
+    int parse(const char* table);                // position in table, or 0xFF
+    int getline(char* l, int max, int f);        // 0 Enter, 1 Esc on empty text
+    void pexec();                                // " In progress..." line
+    void pexec(const char* s);                   // "<s> IN PROGRESS..." line
+
+private:
+    int print(uint8_t attr, bool message_rule, const char* fmt, va_list ap);
+    std::array<char, 81> dline_text_{}; // storage of dline
 };
 
 } // namespace kvt

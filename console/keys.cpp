@@ -1,0 +1,50 @@
+// Key input for commands and menus: the reduced key code, look-up in a table
+// of key codes (com_handle) and in a menu's string of accepted keys (parse),
+// with the emulator's playback of recorded menu choices.
+#include "console/window11.h"
+
+#include <cassert>
+
+namespace kvt {
+
+namespace {
+constexpr int command = 0xFF00; // high byte of a com_handle result for a table entry
+constexpr int no_key = 0xFF;    // parse result for a key that is not in the menu
+
+constexpr int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+} // namespace
+
+int Console::readkey() { return reduce_key(kbd.wait_key()); }
+
+int Console::com_handle(const uint16_t* com_table) {
+    assert(carries(variant, Primitive::screen));
+    int k = readkey();
+    for (int i = 0; com_table[i] != 0; ++i)
+        if (com_table[i] == k) return command + i;
+    return k & 0xFF;
+}
+
+int Console::parse(const char* table) {
+    assert(carries(variant, Primitive::screen));
+    if (variant == Variant::emulator && l_state) {
+        // The recorded list also ends when it is shorter than maxcom claims.
+        if (maxcom > 0 && pcom < acom.size()) {
+            --maxcom;
+            return acom[pcom++];
+        }
+        acom.clear();
+        acom.shrink_to_fit();
+        pcom = 0;
+        maxcom = 0;
+        l_state = 0;
+        locate(csc, csl);
+    }
+    int k = readkey();
+    if (k > 0xFF) return no_key;
+    int c = upper(k);
+    for (int i = 0; table[i] != '\0'; ++i)
+        if (static_cast<uint8_t>(table[i]) == c) return i;
+    return no_key;
+}
+
+} // namespace kvt
