@@ -1,0 +1,152 @@
+// CROSSASM, the two-pass 68HC11 cross-assembler: its run state and routines.
+//
+// One Asm holds everything a run changes (the module-wide state of the
+// assembler); the program owns one, a test builds a fresh one. Pass 1
+// assembles every source line, writing listing and object as it goes, and
+// records each line whose operands it cannot settle yet; pass 2 revisits
+// only those lines and overwrites their bytes in place. The size of every
+// line follows from its syntax alone, never from an operand's value.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "asm/insttab.h"
+#include "console/window11.h"
+#include "platform/dosfile.h"
+
+namespace kvt::asm11 {
+
+// Error numbers: indices into `er`.
+enum : int {
+    e_firstchar = 0, e_invlabel = 1, e_labtoolarge = 2, e_symoverflow = 3, e_duplabel = 4,
+    e_noinstr = 5, e_mnemtoolarge = 6, e_unkmnem = 7, e_hexmax = 8, e_nothex = 9,
+    e_binmax = 10, e_notbin = 11, e_decmax = 12, e_notdec = 13, e_orgoperands = 14,
+    e_orgconst = 15, e_pcoverflow = 16, e_cteoverflow = 17, e_nostring = 18, e_nooperand = 19,
+    e_noimm = 20, e_noidx = 21, e_nodir = 22, e_unklabel = 23, e_ovf8 = 24, e_nolabel = 25,
+    e_nomask = 26, e_nobitop = 27, e_nodest = 28, e_force8 = 29, e_invidx = 31, e_noext = 38,
+};
+constexpr int ner = 41;                          // places of the error table
+extern const std::array<const char*, ner> er;    // error texts; empty where no rule raises one
+
+constexpr size_t line_max = 80;                  // characters of a source line
+constexpr size_t code_max = 2 * line_max + 4;    // code buffer: FDB can give 2 bytes per character
+
+// A symbol: one label of the source.
+struct lablist {
+    std::array<char, 9> labname{};  // name as defined, at most 8 characters
+    uint32_t h32 = 0;               // full 32-bit Weinberger hash of the name (fast reject)
+    int32_t labval = 0;             // value 0..65535
+    bool def = false;               // set while the label has no known value
+    lablist* next = nullptr;        // next entry of the same bucket
+};
+
+// A line to assemble again in pass 2.
+struct erlist {
+    uint32_t pct;   // pc of the line
+    uint32_t poss;  // source position of the line
+    uint32_t posa;  // listing position at the start of the line's code field
+    uint32_t poso;  // object position of the line's first byte
+};
+
+// A recorded error.
+struct errorlist {
+    uint32_t pos;   // source position of the line
+    int16_t er;     // error number
+};
+
+// An ORG block of the object file.
+struct orglist {
+    uint16_t adr;   // start address
+    uint16_t nbr;   // object bytes in the block
+};
+
+// Text of the line being assembled, read with a bounds check: past its end
+// every character reads as NUL, as at the terminator of a C string.
+struct Text {
+    std::string_view s;
+    char operator[](size_t i) const { return i < s.size() ? s[i] : '\0'; }
+};
+
+// The bytes of one line.
+struct Code {
+    std::array<uint8_t, code_max> b{}; // bytes in order
+    size_t n = 0;                      // bytes stored
+    void put(uint8_t v) { if (n < b.size()) b[n++] = v; }
+};
+
+struct Asm {
+    explicit Asm(Console& c) : con(c) {}
+    ~Asm();
+    Asm(const Asm&) = delete;
+    Asm& operator=(const Asm&) = delete;
+
+    Console& con;                   // screen (assembler subset)
+
+    uint16_t pass = 0;              // 0 in pass 1, 1 in pass 2
+    uint32_t pc = 0;                // address of the line being assembled
+    uint16_t nbc = 0;               // bytes emitted since the current ORG block began
+    int16_t err = 0;                // errors counted, both passes
+    bool fin = false;               // END met
+    bool fatal = false;             // the assembly cannot go on
+    const char* form = "%-10s ";    // listing format of the code field
+    std::array<char, 9> lab{};      // label of the current line
+    std::array<char, 6> inst{};     // mnemonic of the current line
+    int cx = 1, cy = 1;             // where errors are shown (1-based column, row)
+
+    Text ltext;                     // text of the line being processed
+    uint32_t lpos = 0;              // its source position
+
+    std::array<lablist*, nbuckets> labtab{}; // symbol table chains
+    std::deque<erlist> revisit;     // lines to assemble again, oldest first
+    std::vector<errorlist> errors;  // recorded errors in order of detection
+    std::vector<orglist> orgs;      // ORG blocks; the last is the current one
+
+    DosFile* a = nullptr;           // listing stream
+    DosFile* o = nullptr;           // object stream
+
+    bool listing() const { return err == 0 && a != nullptr; } // listing still written
+};
+
+// Driver (asm_hc11.cpp).
+int crossasm_main(int argc, char** argv, Console& con);
+void asser(Asm& s, int n);
+void set_er(Asm& s);
+void prterr(Asm& s, int errnum);
+
+// Symbols (symtab.cpp).
+lablist* searchlab(const Asm& s, std::string_view name);
+lablist* creat_lab(Asm& s, std::string_view name, uint16_t n);
+bool get_lab(Asm& s, size_t& ps);
+void free_labels(Asm& s);
+
+// Constants and operand values (values.cpp).
+int get_cte(Asm& s, size_t& p, int32_t& cte);
+int val(Asm& s, size_t& p, int32_t& cte);
+void load_8(Asm& s, int32_t cte, Code& c, int& e);
+void load_8s(Asm& s, int32_t cte, Code& c, int& e);
+void load_16(Asm& s, int32_t cte, Code& c, int& e);
+
+// Instructions (encode.cpp).
+bool get_instr(Asm& s, size_t& p);
+const inst_rec* get_inbr(Asm& s, std::string_view name, int* bucket = nullptr, int* place = nullptr);
+int xysu(char c);
+void encode(Asm& s, const inst_rec& r, size_t& p, Code& c, int& e);
+void indexe(Asm& s, const inst_rec& r, size_t& p, Code& c, int& e);
+void special(Asm& s, const inst_rec& r, size_t& p, Code& c, int& e);
+
+// Directives (directives.cpp).
+void set_org(Asm& s);
+void directive(Asm& s, const inst_rec& r, size_t& p, Code& c, int& e, bool& word);
+
+// Lines (ligne.cpp). assemble_line runs one line (ltext, lpos) in the
+// current pass and returns false when the pass is to end at this line.
+size_t trti(Asm& s, const inst_rec& r, size_t p);
+bool assemble_line(Asm& s);
+
+} // namespace kvt::asm11

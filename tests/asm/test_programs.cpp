@@ -1,0 +1,237 @@
+// Whole runs of the assembler: the programs of cases/programs.txt with their
+// exit status, object file, error list, listing and screen; and the driver's
+// own behaviour (command line, files beside the source, line ends).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/dospath.h"
+#include "tests/asm/asm_harness.h"
+
+namespace kvt::asm11::test {
+namespace {
+
+struct ProgramCase {
+    int lineno = 0;
+    std::string name;
+    std::string source;                  // CR LF line ends
+    std::optional<int> rc;
+    std::optional<std::string> obj;      // hex of the whole file
+    bool noobj = false;
+    std::optional<std::string> errf;     // expected error list (CR LF)
+    std::optional<std::string> lst;      // expected listing (CR LF)
+    std::vector<std::string> screen;     // texts some screen row holds
+};
+
+std::vector<ProgramCase> load_programs() {
+    std::ifstream f(KVT_ASM_CASES "/programs.txt");
+    std::vector<ProgramCase> out;
+    std::string l;
+    int n = 0;
+    std::string* block = nullptr; // multi-line section being read
+    bool in_source = false;
+    while (std::getline(f, l)) {
+        ++n;
+        if (l.rfind("=== ", 0) == 0) {
+            out.emplace_back();
+            out.back().lineno = n;
+            out.back().name = l.substr(4);
+            in_source = true;
+            block = nullptr;
+            continue;
+        }
+        if (out.empty()) continue;
+        ProgramCase& c = out.back();
+        if (l.rfind("--- ", 0) == 0) {
+            in_source = false;
+            block = nullptr;
+            std::string key = l.substr(4);
+            if (key.rfind("rc ", 0) == 0) c.rc = std::stoi(key.substr(3));
+            else if (key.rfind("obj ", 0) == 0) c.obj = key.substr(4);
+            else if (key == "noobj") c.noobj = true;
+            else if (key == "err") block = &c.errf.emplace();
+            else if (key == "asm") block = &c.lst.emplace();
+            else if (key.rfind("screen ", 0) == 0) c.screen.push_back(key.substr(7));
+            continue;
+        }
+        if (in_source) {
+            c.source += l + "\r\n";
+        } else if (block && !l.empty()) {
+            *block += l + "\r\n";
+        }
+    }
+    // A source ends before the blank line that separates the cases.
+    for (ProgramCase& c : out)
+        while (c.source.size() >= 4 && c.source.compare(c.source.size() - 4, 4, "\r\n\r\n") == 0)
+            c.source.resize(c.source.size() - 2);
+    return out;
+}
+
+TEST(AsmPrograms, CasesFile) {
+    std::vector<ProgramCase> cases = load_programs();
+    ASSERT_FALSE(cases.empty());
+    for (const ProgramCase& c : cases) {
+        SCOPED_TRACE("programs.txt:" + std::to_string(c.lineno) + " " + c.name);
+        ProgramRun r = assemble_program(c.source);
+        if (c.rc) {
+            EXPECT_EQ(r.rc, *c.rc);
+        }
+        if (c.obj) {
+            EXPECT_TRUE(r.has_obj);
+            EXPECT_EQ(hex(r.obj), *c.obj);
+        }
+        if (c.noobj) {
+            EXPECT_FALSE(r.has_obj);
+        }
+        if (c.errf) {
+            EXPECT_TRUE(r.has_err);
+            EXPECT_EQ(r.errf, *c.errf);
+            EXPECT_EQ(r.rc, 2);
+        } else {
+            EXPECT_FALSE(r.has_err) << r.errf;
+        }
+        if (c.lst) {
+            EXPECT_EQ(r.lst, *c.lst);
+        }
+        for (const std::string& s : c.screen) EXPECT_NE(r.screen.find(s), std::string::npos) << r.screen;
+    }
+}
+
+TEST(AsmDriver, CommandLineWithoutFile) {
+    Headless h;
+    char prog[] = "CROSSASM", empty[] = "";
+    char* argv1[] = {prog, nullptr};
+    EXPECT_EQ(crossasm_main(1, argv1, h.con), 1);
+    char* argv2[] = {prog, empty, nullptr};
+    EXPECT_EQ(crossasm_main(2, argv2, h.con), 1);
+    EXPECT_NE(h.video.dump().find("INVALID FILE SPECIFICATION"), std::string::npos);
+}
+
+TEST(AsmDriver, SourceThatCannotBeOpened) {
+    ProgramRun r = assemble_program("", {"C:\\NONE.SRC"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.screen.find(" CAN'T OPEN NONE.SRC"), std::string::npos) << r.screen;
+}
+
+TEST(AsmDriver, NameWithoutExtensionOrPathIsASrcInTheCurrentDirectory) {
+    ScratchDrive d;
+    std::filesystem::create_directory(d.host("WORK"));
+    d.write("WORK/PROG.SRC", " NOP\r\n END\r\n");
+    std::filesystem::path cwd = std::filesystem::current_path();
+    ASSERT_EQ(dos().chdir("C:\\WORK"), 0);
+    Headless h;
+    char prog[] = "CROSSASM", name[] = "prog";
+    char* argv[] = {prog, name, nullptr};
+    EXPECT_EQ(crossasm_main(2, argv, h.con), 0);
+    std::filesystem::current_path(cwd);
+    EXPECT_TRUE(d.exists("WORK/PROG.ASM"));
+    EXPECT_TRUE(d.exists("WORK/PROG.OBJ"));
+    EXPECT_NE(h.video.dump().find("ASSEMBLE PROG.SRC PASS 1"), std::string::npos);
+}
+
+TEST(AsmDriver, ErrorsDeleteTheObjectACleanRunDeletesAnOldErrorList) {
+    ScratchDrive d;
+    auto run = [&](std::string_view src) {
+        d.write("PROG.SRC", src);
+        Headless h;
+        h.kbd.push(0x1C0D);
+        char prog[] = "CROSSASM", name[] = "C:\\PROG.SRC";
+        char* argv[] = {prog, name, nullptr};
+        return crossasm_main(2, argv, h.con);
+    };
+    EXPECT_EQ(run(" XYZ\r\n"), 2);
+    EXPECT_TRUE(d.exists("PROG.ERR"));
+    EXPECT_FALSE(d.exists("PROG.OBJ"));
+    EXPECT_TRUE(d.exists("PROG.ASM"));
+    EXPECT_EQ(run(" NOP\r\n END\r\n"), 0);
+    EXPECT_FALSE(d.exists("PROG.ERR"));
+    EXPECT_TRUE(d.exists("PROG.OBJ"));
+}
+
+TEST(AsmDriver, ConfirmationWaitsForEnterAndBeepsAtOtherKeys) {
+    ScratchDrive d;
+    d.write("PROG.SRC", " XYZ\r\n");
+    Headless h;
+    h.kbd.push('a');
+    h.kbd.push(0x011B); // Esc
+    h.kbd.push(0x1C0D);
+    char prog[] = "CROSSASM", name[] = "C:\\PROG.SRC", a2[] = "X", a3[] = "25", beep[] = "1";
+    char* argv[] = {prog, name, a2, a3, beep, nullptr};
+    EXPECT_EQ(crossasm_main(5, argv, h.con), 2);
+    EXPECT_EQ(h.kbd.pending(), 0u);
+    EXPECT_GE(h.video.bells(), 3);
+    EXPECT_NE(h.video.dump().find("TOTAL ERRORS : 01  [CR] CONFIRM >:"), std::string::npos) << h.video.dump();
+}
+
+TEST(AsmDriver, BeepSwitchZeroSilencesTheConfirmation) {
+    ScratchDrive d;
+    d.write("PROG.SRC", " XYZ\r\n");
+    Headless h;
+    h.kbd.push('a');
+    h.kbd.push(0x1C0D);
+    char prog[] = "CROSSASM", name[] = "C:\\PROG.SRC", a2[] = "X", a3[] = "25", beep[] = "0";
+    char* argv[] = {prog, name, a2, a3, beep, nullptr};
+    EXPECT_EQ(crossasm_main(5, argv, h.con), 2);
+    EXPECT_EQ(h.video.bells(), 0);
+}
+
+TEST(AsmDriver, ListingThatCannotBeCreated) {
+    ScratchDrive d;
+    d.write("PROG.SRC", " NOP\r\n");
+    std::filesystem::create_directory(d.host("PROG.ASM"));
+    Headless h;
+    char prog[] = "CROSSASM", name[] = "C:\\PROG.SRC";
+    char* argv[] = {prog, name, nullptr};
+    EXPECT_EQ(crossasm_main(2, argv, h.con), 1);
+    EXPECT_NE(h.video.dump().find(" CAN'T CREATE PROG.ASM"), std::string::npos) << h.video.dump();
+    EXPECT_FALSE(d.exists("PROG.OBJ"));
+}
+
+TEST(AsmDriver, ObjectThatCannotBeCreated) {
+    ScratchDrive d;
+    d.write("PROG.SRC", " NOP\r\n");
+    std::filesystem::create_directory(d.host("PROG.OBJ"));
+    Headless h;
+    char prog[] = "CROSSASM", name[] = "C:\\PROG.SRC";
+    char* argv[] = {prog, name, nullptr};
+    EXPECT_EQ(crossasm_main(2, argv, h.con), 1);
+    EXPECT_NE(h.video.dump().find(" CAN'T CREATE PROG.OBJ"), std::string::npos) << h.video.dump();
+}
+
+TEST(AsmDriver, BareLineFeedsGiveTheLineStoreOffsets) {
+    ProgramRun r = assemble_program("A NOP\n LDAA UNDEF\n XYZ\n");
+    // Pass 1 errors come first, then those of pass 2.
+    EXPECT_EQ(r.errf, "18 UNKNOWN MNEMONIC\r\n6 UNKNOWN LABEL\r\n");
+}
+
+TEST(AsmDriver, LongLinesContinueInTheListing) {
+    std::string comment = "*" + std::string(79, 'c');              // 80 characters
+    std::string instr = " NOP" + std::string(59, ' ') + "z";        // 64 characters
+    ProgramRun r = assemble_program(comment + "\r\n" + instr + "\r\n END\r\n");
+    ASSERT_EQ(r.rc, 0) << r.screen;
+    std::string want = std::string(16, ' ') + comment.substr(0, 63) + "\r\n" + std::string(16, ' ') +
+                       comment.substr(63) + "\r\n" + "0000 01" + std::string(9, ' ') + instr.substr(0, 63) +
+                       "\r\n" + std::string(31, ' ') + "z\r\n" + "0001" + std::string(12, ' ') + " END\r\n";
+    EXPECT_EQ(r.lst, want);
+}
+
+TEST(AsmDriver, ScreenShowsBothPassesTheErrorAndTheTotal) {
+    ProgramRun r = assemble_program(" NOP\r\n LDAA UNDEF\r\n END\r\n");
+    EXPECT_EQ(r.rc, 2);
+    std::istringstream rows(r.screen);
+    std::vector<std::string> v;
+    for (std::string l; std::getline(rows, l);) v.push_back(l);
+    // Pass 1 on row 1, pass 2 right below it (pass 1 found nothing), the
+    // error of pass 2 below that, and the total below the error.
+    ASSERT_GE(v.size(), 8u);
+    EXPECT_EQ(v[0], "ASSEMBLE PROG.SRC PASS 1");
+    EXPECT_EQ(v[1], "ASSEMBLE PROG.SRC PASS 2");
+    EXPECT_EQ(v[2], " assembler error : UNKNOWN LABEL");
+    EXPECT_EQ(v[3], " LDAA UNDEF");
+    EXPECT_EQ(v[4], " TOTAL ERRORS : 01  [CR] CONFIRM >:");
+}
+
+} // namespace
+} // namespace kvt::asm11::test
