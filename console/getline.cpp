@@ -26,8 +26,8 @@ int Console::getline(char* l, int max, int f) {
     for (;;) {
         clreol();
         cursor_on();
-        int c = kbd.wait_key() & 0xFF;
-        while (c == 0) c = kbd.wait_key() & 0xFF; // keys without character: no redraw
+        int c = wait_key() & 0xFF;
+        while (c == 0) c = wait_key() & 0xFF; // keys without character: no redraw
         if (c == Enter) return 0;
         if (c == Backspace) {
             if (len > 0) l[--len] = '\0';

@@ -14,7 +14,12 @@ constexpr int no_key = 0xFF;    // parse result for a key that is not in the men
 constexpr int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 } // namespace
 
-int Console::readkey() { return reduce_key(kbd.wait_key()); }
+uint16_t Console::wait_key() {
+    video.flush();
+    return kbd.wait_key();
+}
+
+int Console::readkey() { return reduce_key(wait_key()); }
 
 int Console::com_handle(const uint16_t* com_table) {
     assert(carries(variant, Primitive::screen));

@@ -117,6 +117,7 @@ struct Console {
     void pexec(const char* s);                   // "<s> IN PROGRESS..." line
 
 private:
+    uint16_t wait_key();  // shows what was written, then waits for a key
     int print(uint8_t attr, bool message_rule, const char* fmt, va_list ap);
     std::array<char, 81> dline_text_{}; // storage of dline
 };
