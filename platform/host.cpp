@@ -1,0 +1,243 @@
+// Host set-up: backend and key source selection, raw mode, cursor position,
+// and the restore of the terminal on every way out.
+#include "platform/host.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/plainsink.h"
+#include "platform/streamkeys.h"
+#include "platform/termsink.h"
+
+namespace kvt {
+
+namespace {
+
+// What a signal handler needs to put the terminal back: plain data only.
+struct Restore {
+    int fd = -1;                 // terminal descriptor, -1 nothing to restore
+    bool saved = false;          // `tio` holds the settings found at start
+    termios tio{};               // those settings
+    char seq[64] = {};           // control text that resets the screen state
+    size_t seq_len = 0;
+};
+Restore g_restore;
+Host* g_host = nullptr;
+
+void restore_terminal_now() {
+    if (g_restore.fd < 0) return;
+    if (g_restore.seq_len) {
+        ssize_t n = ::write(g_restore.fd, g_restore.seq, g_restore.seq_len);
+        (void)n;
+    }
+    if (g_restore.saved) ::tcsetattr(g_restore.fd, TCSAFLUSH, &g_restore.tio);
+}
+
+constexpr int restore_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+
+extern "C" void on_fatal_signal(int sig) {
+    restore_terminal_now();
+    g_restore.fd = -1;
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+extern "C" void on_exit_restore() {
+    if (g_host) g_host->restore();
+}
+
+void set_restore_seq(bool alt) {
+    // Default colours, visible cursor of the terminal's own shape, and the
+    // normal screen when the alternate one was entered.
+    std::string s = "\x1b[0m\x1b[?25h\x1b[0 q";
+    if (alt) s += "\x1b[?1049l";
+    std::memcpy(g_restore.seq, s.data(), s.size());
+    g_restore.seq_len = s.size();
+}
+
+} // namespace
+
+int adapter_class(int term_rows, const char* env) {
+    if (env && *env) {
+        std::string_view v = env;
+        if (v == "vga" || v == "VGA") return 9;
+        if (v == "ega" || v == "EGA") return 3;
+        if (v == "mono" || v == "MONO") return 7;
+    }
+    if (term_rows >= 50) return 9;
+    if (term_rows >= 43) return 3;
+    return 7;
+}
+
+Host* Host::current() { return g_host; }
+
+Host::Host(HostOptions opt) : opt_(opt) {
+    bool out_tty = ::isatty(1) == 1;
+    keys_from_tty_ = out_tty && ::isatty(0) == 1;
+    const char* adapter_env = std::getenv("KVT_ADAPTER");
+
+    if (out_tty) {
+        ttyfd_ = 1;
+        winsize ws{};
+        if (::ioctl(ttyfd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+            trows_ = ws.ws_row;
+            tcols_ = ws.ws_col;
+        } else {
+            trows_ = 25;
+            tcols_ = 80;
+        }
+        if (opt_.full_screen && (trows_ < 25 || tcols_ < 80)) {
+            std::fprintf(stderr,
+                         "%s: the terminal has %d columns and %d rows; this program needs at least 80 "
+                         "columns and 25 rows\n",
+                         opt_.name, tcols_, trows_);
+            std::exit(1);
+        }
+        video_.set_adapter(adapter_class(trows_, adapter_env));
+    } else {
+        video_.set_adapter(adapter_class(50, adapter_env));
+    }
+
+    // Key source.
+    if (opt_.keyboard) {
+        kbd_ = opt_.keyboard;
+    } else {
+        KeyDecoder::Options ko;
+        if (keys_from_tty_) {
+            termios t{};
+            if (::tcgetattr(0, &t) == 0 && (t.c_cc[VERASE] == 0x08 || t.c_cc[VERASE] == 0x7F))
+                ko.erase = t.c_cc[VERASE];
+        } else {
+            ko.lf_is_enter = true;  // a key script: lines end with Enter
+            ko.alt_prefix = false;
+        }
+        own_kbd_ = std::make_unique<StreamKeyboard>(0, ko);
+        own_kbd_->before_wait([this] { video_.flush(); });
+        kbd_ = own_kbd_.get();
+    }
+
+    g_host = this;
+    static bool atexit_done = false;
+    if (!atexit_done) {
+        std::atexit(on_exit_restore);
+        atexit_done = true;
+    }
+
+    if (!out_tty) {
+        plain_ = std::make_unique<PlainSink>(1);
+        video_.attach(plain_.get());
+        return;
+    }
+
+    // Terminal: remember its settings, install the restore path, go raw.
+    g_restore.fd = ttyfd_;
+    g_restore.saved = ::tcgetattr(ttyfd_, &g_restore.tio) == 0;
+    set_restore_seq(opt_.full_screen && opt_.alt_screen);
+    for (int sig : restore_signals) {
+        struct sigaction sa{};
+        sa.sa_handler = on_fatal_signal;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(sig, &sa, nullptr);
+    }
+    raw_mode(true);
+
+    int row = trows_ - 1, col = 0;
+    std::string start;
+    if (opt_.full_screen) {
+        if (opt_.alt_screen) start += "\x1b[?1049h";
+        start += "\x1b[0m\x1b[H\x1b[2J";
+        row = col = 0;
+    } else {
+        read_position(row, col);
+    }
+    int rows = video_.rows();
+    int origin = opt_.full_screen ? 0 : std::min(std::max(0, row - (rows - 1)), trows_ - rows);
+    video_.set_cursor(row - origin, std::min(col, Video::cols - 1));
+    term_ = std::make_unique<TerminalSink>(ttyfd_, video_, trows_, tcols_, origin);
+    if (!start.empty()) term_->raw(start);
+    term_->resync(row, col);
+    video_.attach(term_.get());
+}
+
+Host::~Host() {
+    restore();
+    if (g_host == this) g_host = nullptr;
+}
+
+void Host::raw_mode(bool on) {
+    if (ttyfd_ < 0 || !g_restore.saved) return;
+    termios t = g_restore.tio;
+    if (on) {
+        // Every key reaches the program: no signals, no flow control, no CR
+        // translation, no literal-next; output processing stays as it was.
+        t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+        t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        t.c_cflag |= CS8;
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+    }
+    ::tcsetattr(ttyfd_, TCSANOW, &t);
+}
+
+void Host::read_position(int& row, int& col) {
+    if (!keys_from_tty_ || !own_kbd_) return;  // no way to read the answer: keep the guess
+    static constexpr char dsr[] = "\x1b[6n";
+    ssize_t n = ::write(ttyfd_, dsr, sizeof dsr - 1);
+    (void)n;
+    if (auto p = own_kbd_->read_position(1000)) {
+        row = std::clamp(p->first - 1, 0, trows_ - 1);
+        col = std::clamp(p->second - 1, 0, tcols_ - 1);
+    }
+}
+
+void Host::suspend() {
+    video_.flush();
+    if (!term_) return;
+    // Default colours and a visible cursor for the child; the screen (normal
+    // or alternate) stays, since the child writes below what the parent shows.
+    static constexpr char reset[] = "\x1b[0m\x1b[?25h\x1b[0 q";
+    ssize_t n = ::write(ttyfd_, reset, sizeof reset - 1);
+    (void)n;
+    if (g_restore.saved) ::tcsetattr(ttyfd_, TCSADRAIN, &g_restore.tio);
+}
+
+void Host::resume() {
+    if (!term_) return;
+    raw_mode(true);
+    int row = trows_ - 1, col = 0;
+    read_position(row, col);
+    term_->invalidate();
+    term_->resync(row, col);
+    int mrow = std::clamp(row - term_->origin(), 0, video_.rows() - 1);
+    video_.set_cursor(mrow, std::min(col, Video::cols - 1));
+    // The cursor shape the program last set is shown again.
+    video_.set_shape(video_.shape_start(), video_.shape_end());
+    video_.flush();
+}
+
+void Host::restore() {
+    if (restored_) return;
+    restored_ = true;
+    if (plain_) {
+        plain_->finish();
+        video_.attach(nullptr);
+        plain_.reset();
+    }
+    if (term_) {
+        term_->flush();
+        video_.attach(nullptr);
+        term_.reset();
+        restore_terminal_now();
+        g_restore.fd = -1;
+        for (int sig : restore_signals) ::signal(sig, SIG_DFL);
+    }
+}
+
+} // namespace kvt
