@@ -178,10 +178,11 @@ TEST(Console, StartSetsWorkRowsPerProgram) {
 }
 
 TEST(Console, SeparatorPerProgram) {
-    Screen shell(Variant::shell), emul(Variant::emulator);
+    Screen shell(Variant::shell), viewer(Variant::viewer), emul(Variant::emulator);
     std::string rule(80, '\xC4');
     std::string named = std::string(35, '\xC4') + " Messages " + std::string(35, '\xC4');
     EXPECT_EQ(std::string(shell.con.dline), named);
+    EXPECT_EQ(std::string(viewer.con.dline), named);
     EXPECT_EQ(std::string(emul.con.dline), rule);
 }
 
