@@ -15,7 +15,8 @@ Console::Console(Video& v, Keyboard& k, Variant var) : video(v), kbd(k), variant
     // The shell's and the listing viewer's separator names the message area;
     // the others are a plain rule.
     std::fill_n(dline_text_.begin(), 80, hline);
-    if (variant == Variant::shell || variant == Variant::viewer) std::copy(messages.begin(), messages.end(), dline_text_.begin() + 35);
+    if (variant == Variant::shell || variant == Variant::viewer)
+        std::copy(messages.begin(), messages.end(), dline_text_.begin() + 35);
     dline_text_[80] = '\0';
     dline = dline_text_.data();
 }

@@ -10,6 +10,8 @@ namespace kvt {
 namespace {
 constexpr int Enter = 0x0D, Esc = 0x1B, Backspace = 0x08;
 
+constexpr int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+
 constexpr bool accepted(int c, int f) {
     bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     return alnum || (f == 1 && (c == '\\' || c == ':' || c == '.'));
@@ -36,7 +38,7 @@ int Console::getline(char* l, int max, int f) {
             len = 0;
             l[0] = '\0';
         } else if (accepted(c, f) && len < max) {
-            l[len++] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            l[len++] = static_cast<char>(upper(c));
             l[len] = '\0';
         }
         cursor_off();
