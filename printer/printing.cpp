@@ -1,0 +1,79 @@
+// The listing printer's label look-up and printing loop.
+#include "printer/srcprint.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace kvt {
+
+namespace {
+constexpr int Esc = 0x1B;
+constexpr size_t srccol = 16; // index of the 17th character: where the listing shows the source
+} // namespace
+
+line* SrcPrint::first() {
+    if (store.root && !store.root->sofile) store.stf(store.root);
+    return store.root;
+}
+
+// A typed label matches a line whose source text begins with it, ignoring
+// case: a prefix of a longer label matches too. An empty label matches the
+// first line.
+bool SrcPrint::findlab(const char* lab, uint32_t& pos) {
+    size_t n = std::strlen(lab);
+    for (line* l = first(); l; l = store.pdls(l)) {
+        if (n == 0 || (std::strlen(l->text) > srccol && strncasecmp(lab, l->text + srccol, n) == 0)) {
+            pos = l->pos;
+            return true;
+        }
+    }
+    return false;
+}
+
+void SrcPrint::printlst() {
+    if (!prn.open(prname)) {
+        con.bprintf("\rERROR ON %s [ESC] >:\r\n", prname);
+        con.clreol();
+        con.cursor_on();
+        waitesc();
+        return;
+    }
+    line* l = first();
+    if (mode == lab_to_lab || mode == lab_to_end)
+        while (l && l->pos != startpos) l = store.pdls(l);
+    con.cursor_off();
+    con.pexec("PRINT");
+    con.bprintf(" [ESC] ABORT");
+    bool toend = mode == lab_to_end || mode == completely;
+    for (; l && (toend || l->pos <= endpos); l = store.pdls(l)) {
+        if (con.kbd.key_waiting()) {
+            if (con.readkey() == Esc) {
+                con.bprintf("\rPRINT ABORTED                 \r\n");
+                break;
+            }
+            con.bip();
+        }
+        // The status before every line, in this order of checks.
+        int st = prn.status(port);
+        const char* msg = nullptr;
+        if (st & (lpst::timeout | lpst::ioerror)) msg = "\rERROR ON %s";
+        else if (st & lpst::paper) msg = "\rPRINTER %s OUT OF PAPER";
+        else if (!(st & lpst::selected)) msg = "\rPRINTER %s NOT ON LINE";
+        if (msg) {
+            con.bprintf(msg, prname);
+            con.bprintf(" [ESC] >:");
+            con.clreol();
+            con.cursor_on();
+            waitesc();
+            break;
+        }
+        // Text mode sends the LF as CR LF: the printer gets text, CR, CR, LF.
+        int len = std::snprintf(obuf, sizeof obuf, "%.80s\r\n", l->text);
+        prn.write(obuf, static_cast<size_t>(len));
+    }
+    prn.close();
+}
+
+} // namespace kvt

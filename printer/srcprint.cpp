@@ -1,0 +1,191 @@
+// The listing printer's start-up, menu loop and clean-up.
+#include "printer/srcprint.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <iterator>
+#include <optional>
+
+#include "platform/dosfile.h"
+
+namespace kvt {
+
+namespace {
+
+constexpr int Esc = 0x1B;
+constexpr size_t bigbufsize = 16384;  // stream buffer of the listing
+constexpr size_t buff2size = 8192;    // TEMP2 buffer of the line store
+
+// Menu: title, the four modes, and the keys in the same order plus Esc.
+constexpr const char* menutab[] = {
+    "PRINT",             // title
+    "[L] LAB. TO LAB.",  // 0: label to label
+    "[S] START TO LAB.", // 1: start to label
+    "[E] LAB. TO END",   // 2: label to end
+    "[C] COMPLETELY",    // 3: the whole listing
+    "",
+};
+constexpr char menukeys[] = "LSEC\x1B";
+// One key per mode item (the title and the end mark have none), then Esc.
+static_assert(std::size(menutab) - 2 == std::size(menukeys) - 2);
+
+enum : int { key_l, key_s, key_e, key_c, key_esc };
+
+// A number argument; `dflt` when it is absent.
+int argnum(std::span<const std::string> args, size_t i, int dflt) {
+    return i < args.size() && !args[i].empty() ? std::atoi(args[i].c_str()) : dflt;
+}
+
+} // namespace
+
+int srcprint(Console& con, std::span<const std::string> args, Printer& prn) {
+    SrcPrint sp(con, prn);
+    return sp.run(args);
+}
+
+// On this host a failing file operation always returns an error to the
+// program; there is no system prompt to suppress.
+int SrcPrint::run(std::span<const std::string> args) {
+    con.start();
+    bigbuf = std::make_unique<char[]>(bigbufsize);
+    buff2 = std::make_unique<char[]>(buff2size);
+    store.buff2 = buff2.get();
+    readcfg();
+
+    if (args.size() < 2 || args[1].empty()) {
+        con.bprintf("\r INVALID FILE SPECIFICATION\r\n");
+        quit();
+        return 1;
+    }
+    std::string spec = args[1];
+    for (char& ch : spec) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    fnsplit(spec, drive, dir, file, ext);
+    if (!ext[0]) fnsplit(".SRC", {}, {}, {}, ext);
+    if (!drive[0] && !dir[0]) {
+        char d = dos().getdisk();
+        drive[0] = d;
+        drive[1] = ':';
+        drive[2] = '\0';
+        std::string cur = dos().getcurdir(d);
+        if (cur.back() != '\\') cur += '\\';
+        fnsplit(cur, {}, dir, {}, {});
+    }
+
+    con.set_rows_from_args(argnum(args, 3, 25));
+    con.beep = argnum(args, 4, con.beep);
+
+    // The listing is opened for reading only: the printer never writes to it,
+    // and a read-only listing must print too.
+    std::string asmpath = fnmerge(drive, dir, file, ".ASM");
+    std::optional<std::string> host = dos_to_host(asmpath, false);
+    if (!host || !store.stream.open(*host, "rt", bigbuf.get(), bigbufsize)) {
+        con.bprintf("\r CAN'T OPEN %s%s\r\n", file, ext);
+        quit();
+        return 1;
+    }
+
+    con.cursor_off();
+    con.setlines(25);
+    con.pexec("LOAD");
+    store.stream.seek(0);
+    store.intext(nullptr, store.lnmax, nolimit);
+    if (store.root) store.root->sofile = 1;
+
+    if (menu() == 0) printlst();
+    quit();
+    con.cursor_on();
+    return 0;
+}
+
+void SrcPrint::readcfg() {
+    char d = dos().getdisk();
+    std::string cfg = fnmerge(std::string(1, d) + ":", dos().getcurdir(d), "KVTSHELL", ".CFG");
+    std::optional<std::string> host = dos_to_host(cfg, false);
+    DosFile f;
+    if (!host || !f.open(*host, "rt")) return;
+    // The first white-space-delimited word; its first character is the digit.
+    int ch;
+    do ch = f.getc();
+    while (ch != DosFile::eof_char && std::isspace(ch));
+    if (ch != DosFile::eof_char) prname[3] = static_cast<char>(ch);
+    f.close();
+    port = prname[3] - '1';
+}
+
+int SrcPrint::menu() {
+    for (;;) {
+        con.bprintf("\r%-20s\r\n", menutab[0]);
+        con.bprintf("\r%-20s%-20s%-20s%-18s\r\n", menutab[1], menutab[2], menutab[3], menutab[4]);
+        con.bprintf(">:");
+        con.cursor_on();
+        lab1[0] = lab2[0] = '\0';
+        const char* notfound = nullptr;
+        while (!notfound) {
+            int k = con.parse(menukeys);
+            con.cursor_off();
+            switch (k) {
+            case key_l:
+                con.bprintf("\rPRINT FROM START LABEL TO END LABEL\r\nSTART LABEL");
+                if (con.getline(lab1, 7, 0) || !lab1[0]) return 1;
+                if (!findlab(lab1, startpos)) {
+                    notfound = "\r LABEL NOT FOUND  [ESC]\r\n";
+                    break;
+                }
+                con.bprintf("\rSTART LABEL :%s\r\nEND LABEL", lab1);
+                if (con.getline(lab2, 7, 0) || !lab2[0] || !findlab(lab2, endpos)) {
+                    notfound = "\r LABEL NOT FOUND  [ESC]\r\n";
+                    break;
+                }
+                con.bprintf("\rEND LABEL :%s\r\n", lab2);
+                mode = lab_to_lab;
+                return 0;
+            case key_s:
+                con.bprintf("\rPRINT FROM START TO LABEL\r\nEND LABEL");
+                if (con.getline(lab2, 7, 0)) return 1;
+                if (!findlab(lab2, endpos)) {
+                    notfound = "\r LABEL NOT FOUND [ESC]\r\n";
+                    break;
+                }
+                con.bprintf("\rEND LABEL :");
+                mode = start_to_lab;
+                return 0;
+            case key_e:
+                con.bprintf("\rPRINT FROM LABEL TO END\r\nSTART LABEL");
+                if (con.getline(lab1, 7, 0)) return 1;
+                if (!findlab(lab1, startpos)) {
+                    notfound = "\r LABEL NOT FOUND [ESC]\r\n";
+                    break;
+                }
+                con.bprintf("\rSTART LABEL :");
+                mode = lab_to_end;
+                return 0;
+            case key_c:
+                mode = completely;
+                return 0;
+            case key_esc:
+                return 1;
+            default:
+                con.bip();  // not a menu key: the next key, without redrawing
+                break;
+            }
+        }
+        con.bprintf("%s", notfound);
+        waitesc();
+    }
+}
+
+void SrcPrint::waitesc() {
+    do con.bip();
+    while (con.readkey() != Esc);
+}
+
+void SrcPrint::quit() {
+    store.quitedit([this] {
+        con.setlines(25);
+        con.video.set_shape(6, 7);
+    });
+    bigbuf.reset();
+    buff2.reset();
+}
+
+} // namespace kvt
