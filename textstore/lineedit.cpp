@@ -29,7 +29,28 @@ void LineStore::endline(line* l) {
     shiftblock(l->pos, eol);
 }
 
+// It has no line end, so it takes no bytes until text is typed into it;
+// a line added after it gives it the file's line end.
+line* LineStore::emptyline() {
+    line* l = tree(nullptr, "", 0);
+    if (!l) return nullptr;
+    l->le = 0;
+    l->sofile = 1;
+    l->eofile = 1;
+    nbr = 1;
+    return l;
+}
+
 bool LineStore::storetext(line* l, std::string_view text) {
+    // A changed piece of a longer line becomes a line of its own; the last
+    // line of the file keeps having no line end.
+    bool piece = l->le == 0 && !l->eofile &&
+                 !(l->next == nullptr && static_cast<long long>(pos2) >= stream.length());
+    // An emptied rest of a longer line would vanish into the piece before it
+    // (a line end right after a full piece belongs to that piece): that
+    // piece gets a line end, so the empty line stays a line.
+    if (text.empty() && !l->previous && !l->sofile) pdlp(l);
+    if (text.empty() && l->previous && l->previous->le == 0) endline(l->previous);
     char* t = static_cast<char*>(lsalloc(text.size() + 1));
     if (!t) return false;
     std::memcpy(t, text.data(), text.size());
@@ -41,6 +62,7 @@ bool LineStore::storetext(line* l, std::string_view text) {
     modif = 1;
     shiftpos(l->next, d);
     shiftblock(l->pos, d);
+    if (piece) endline(l);
     return true;
 }
 
@@ -82,11 +104,10 @@ line* LineStore::addline(line* prev, line* cur) {
 }
 
 line* LineStore::dropline(line* l) {
-    if (!l->previous && !l->next) {
-        // The only line in memory but not of the file: bring a neighbour in.
-        if (!l->eofile) pdls(l);
-        else if (!l->sofile) pdlp(l);
-    }
+    // The line before must be in memory (it may need a line end), and the
+    // only line in memory is emptied only when it is the only one of the file.
+    if (!l->previous && !l->sofile) pdlp(l);
+    if (!l->previous && !l->next && !l->eofile) pdls(l);
     line* prev = l->previous;
     line* next = l->next;
     if (!prev && !next) {

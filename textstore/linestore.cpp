@@ -93,6 +93,14 @@ bool LineStore::opentext(const std::string& host_path, std::string_view mode, si
     stream.seek(0);
     intext(nullptr, lnmax, nolimit);
     if (root) root->sofile = 1;
+    // Lines the editor adds get the line end of the file's first line.
+    eol = 2;
+    for (line* l = root; l; l = l->next) {
+        if (l->le) {
+            eol = l->le;
+            break;
+        }
+    }
     return true;
 }
 
@@ -158,8 +166,6 @@ line* LineStore::intext(line* p, uint32_t s, uint32_t m) {
     uint32_t pn = 0;                                  // bytes of the file loaded so far
     uint32_t base = p ? p->pos + size(p) : pos1;     // offset of the first new line in memory
     bool ateof = false;
-    bool seeneol = false;
-    if (pos1 == 0) eol = 2;
     for (uint32_t loaded = 0;; ++loaded) {
         if (loaded == s) break;
         long long before = stream.tell();
@@ -175,10 +181,6 @@ line* LineStore::intext(line* p, uint32_t s, uint32_t m) {
             break;
         }
         q->le = static_cast<unsigned>(le);
-        if (pos1 == 0 && !seeneol && le > 0) {
-            eol = le; // the file's line end is that of its first line
-            seeneol = true;
-        }
         p = q;
         pn += static_cast<uint32_t>(stream.tell() - before);
         if (kind != StoreKind::assembler) ++nbr;
@@ -403,9 +405,13 @@ line* LineStore::pdlp(line* p) {
     while (last->next) last = last->next;
     // Evict the back half, but never p itself.
     line* f = p;
+    uint32_t nbr0 = nbr;
     if (nbr >= 3) f = freeline(last, nbr / 2, -1, as);
     else if (nbr == 2) f = freeline(last, 0, -1, as);
-    uint32_t wend = f->pos + size(f); // the window's end in the file
+    // The window's end in the file: after an eviction the window agrees with
+    // the file (changed lines were rewritten); a window left whole ends
+    // where it ended before.
+    uint32_t wend = nbr0 == 1 ? pos2 : f->pos + size(f);
     uint32_t target = p->pos;
     stream.seek(org->posn_1);
     line* n = intext(nullptr, nolimit, target);

@@ -93,7 +93,7 @@ struct LineStore {
     uint32_t bkstart = unset;     // shell: offset of the first line of the marked block
     uint32_t bkend = unset;       // shell: offset just after the block's last line
     int modif = 0;                // shell editor: file changed in memory since the last load
-    int eol = 2;                  // line-end bytes of lines the editor creates (the file's: 2 or 1)
+    int eol = 2;                  // line-end bytes of lines the editor adds: the file's first one (2 or 1), set by opentext
     int wfail = 0;                // errno of a failed write-back; write-back stays off after it
     long allocleft = -1;          // test hook: allocations that succeed before failures start; -1 never
     long allocfails = -1;         // test hook: failures once allocleft ran out; -1 for ever
@@ -125,6 +125,7 @@ struct LineStore {
     line* addline(line* prev, line* cur);  // empty line between prev and cur (either may be null)
     line* dropline(line* l);               // unlinks and frees l; returns the new current line
     void endline(line* l);                 // gives a line without line end the file's one
+    line* emptyline();                     // empty file: the one empty line to edit (no bytes yet)
     void shiftpos(line* from, int64_t d);  // adds d to pos of `from` and every line after it
     void shiftblock(uint32_t at, int64_t d); // block bounds after a size change at offset `at`
 

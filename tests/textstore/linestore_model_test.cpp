@@ -1,0 +1,317 @@
+// Model-based test of the line store: random files (CR LF, bare LF, mixed,
+// lines over 80 characters, no final line end, empty) and random sequences
+// of the editor's operations (slides both ways, new texts, added and deleted
+// lines, stf, close and reopen), checked against a plain list of lines.
+// After every step each line in memory must sit at its true offset, and the
+// file on disk must hold the model's bytes before and after the window.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "store_fixture.h"
+
+using namespace kvt;
+using namespace kvt::test;
+
+namespace {
+
+struct MLine {
+    std::string text;
+    int le; // line-end bytes: 2, 1 or 0
+};
+using Model = std::vector<MLine>;
+
+std::string bytes_of(const Model& m) {
+    std::string s;
+    for (auto& l : m) s += l.text + (l.le == 2 ? "\r\n" : l.le == 1 ? "\n" : "");
+    return s;
+}
+
+// The lines a reader of at most 80 characters a line sees in `b`.
+Model parse(const std::string& b) {
+    Model m;
+    size_t i = 0;
+    auto crlf = [&](size_t k) { return k + 1 < b.size() && b[k] == '\r' && b[k + 1] == '\n'; };
+    while (i < b.size()) {
+        MLine l{"", 0};
+        for (;;) {
+            if (l.text.size() == 80) {
+                if (crlf(i)) { l.le = 2; i += 2; }
+                else if (i < b.size() && b[i] == '\n') { l.le = 1; ++i; }
+                break;
+            }
+            if (i == b.size()) break;
+            if (crlf(i)) { l.le = 2; i += 2; break; }
+            if (b[i] == '\n') { l.le = 1; ++i; break; }
+            l.text += b[i++];
+        }
+        m.push_back(l);
+    }
+    return m;
+}
+
+// The line end of the first lines of a file as opened (those of the first window).
+int first_eol(const Model& m, size_t window) {
+    for (size_t i = 0; i < m.size() && i < window; ++i)
+        if (m[i].le) return m[i].le;
+    return 2;
+}
+
+std::vector<uint32_t> offsets(const Model& m) {
+    std::vector<uint32_t> o(m.size() + 1, 0);
+    for (size_t i = 0; i < m.size(); ++i)
+        o[i + 1] = o[i] + static_cast<uint32_t>(m[i].text.size() + m[i].le);
+    return o;
+}
+
+struct ModelRun {
+    std::mt19937 rng;
+    TempDir dir;
+    std::string path;
+    LineStore st{StoreKind::shell};
+    Model m;
+    int eol = 2;   // line end of added lines, fixed when the file is opened
+    line* cur = nullptr;
+    size_t ci = 0; // model index of cur
+    std::string trail; // operations so far, for the failure message
+
+    explicit ModelRun(unsigned seed) : rng(seed), path(dir.file("PROG.SRC")) {}
+
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+
+    std::string text(int len) {
+        static const char chars[] = "abcdefghijKLMNOP0123456789 ;*$#";
+        std::string t;
+        for (int i = 0; i < len; ++i) t += chars[pick(0, sizeof chars - 2)];
+        return t;
+    }
+
+    std::string random_file() {
+        int style = pick(0, 2); // CR LF, bare LF, mixed
+        int n = pick(0, 8) == 0 ? 0 : pick(1, 120);
+        std::string b;
+        for (int i = 0; i < n; ++i) {
+            int k = pick(0, 19);
+            int len = k < 14 ? pick(0, 30) : k < 17 ? pick(76, 84) : pick(85, 250);
+            bool crlf = style == 0 || (style == 2 && pick(0, 1));
+            b += text(len);
+            if (i + 1 < n || pick(0, 2)) b += crlf ? "\r\n" : "\n";
+        }
+        return b;
+    }
+
+    void load() {
+        st.tempdir = dir.path;
+        st.as = 1;
+        ASSERT_TRUE(st.opentext(path, "rt+", 16384));
+        m = parse(get(path));
+        eol = first_eol(m, st.lnmax);
+        if (!st.root) {
+            ASSERT_TRUE(m.empty());
+            st.emptyline();
+            m = {{"", 0}};
+        }
+        cur = st.root;
+        ci = 0;
+    }
+
+    void reparse_after_reload() {
+        m = parse(get(path));
+        if (!st.root) {
+            ASSERT_TRUE(m.empty());
+            st.emptyline();
+            m = {{"", 0}};
+        }
+        cur = st.root;
+        ci = 0;
+    }
+
+    std::string dump() {
+        std::string s = "\nmodel:";
+        auto off = offsets(m);
+        for (size_t i = 0; i < m.size(); ++i)
+            s += "\n " + std::to_string(i) + " @" + std::to_string(off[i]) + " le" + std::to_string(m[i].le) + " [" + m[i].text + "]";
+        s += "\nwindow:";
+        for (line* l = st.root; l; l = l->next)
+            s += "\n @" + std::to_string(l->pos) + " le" + std::to_string(l->le) + (l == cur ? " *" : "") + " [" + l->text + "]";
+        s += "\npos2 " + std::to_string(st.pos2) + " ci " + std::to_string(ci);
+        return s;
+    }
+
+    // An emptied last line without line end takes no bytes: once it is not in
+    // memory it is not in the file either.
+    void drop_phantom(size_t lastloaded) {
+        while (m.size() > 1 && lastloaded + 1 < m.size() && m.back().text.empty() && m.back().le == 0)
+            m.pop_back();
+    }
+
+    void check() {
+        SCOPED_TRACE(trail);
+        size_t k = 0;
+        line* r = cur;
+        while (r->previous) {
+            r = r->previous;
+            ++k;
+        }
+        size_t inwin = k;
+        for (line* l = cur; l->next; l = l->next) ++inwin;
+        drop_phantom(ci - k + inwin);
+        SCOPED_TRACE(getenv("KVT_DUMP") ? dump() : std::string());
+        auto off = offsets(m);
+        ASSERT_EQ(r, st.root);
+        ASSERT_LE(k, ci);
+        size_t first = ci - k, i = first;
+        for (line* l = st.root; l; l = l->next, ++i) {
+            ASSERT_LT(i, m.size());
+            ASSERT_EQ(l->text, m[i].text) << "line " << i;
+            ASSERT_EQ(static_cast<int>(l->le), m[i].le) << "line " << i;
+            ASSERT_EQ(l->pos, off[i]) << "line " << i;
+            if (l->next) {
+                ASSERT_FALSE(l->eofile) << "line " << i;
+            } else if (l->eofile) {
+                ASSERT_EQ(i + 1, m.size()) << "eofile on line " << i;
+            }
+        }
+        ASSERT_EQ(st.nbr, i - first);
+        ASSERT_EQ(st.root->sofile != 0, first == 0);
+        ASSERT_EQ(st.eol, eol);
+        // The file holds the model before the window and after it.
+        ASSERT_EQ(st.stream.tell(), static_cast<long long>(st.pos2));
+        std::string disk = get(path), want = bytes_of(m);
+        ASSERT_EQ(disk.substr(0, off[first]), want.substr(0, off[first]));
+        ASSERT_LE(st.pos2, disk.size());
+        ASSERT_EQ(disk.substr(st.pos2), want.substr(off[i]));
+        ASSERT_FALSE(file_exists(st.temp2path()));
+    }
+
+    void down(int steps) {
+        for (int s = 0; s < steps; ++s) {
+            line* n = st.pdls(cur);
+            if (!n) {
+                drop_phantom(ci);
+                ASSERT_EQ(ci + 1, m.size()) << trail << (getenv("KVT_DUMP") ? dump() : "");
+                return;
+            }
+            cur = n;
+            ++ci;
+            if (getenv("KVT_DOWN")) printf("down -> %s\n", dump().c_str());
+        }
+    }
+
+    void up(int steps) {
+        for (int s = 0; s < steps; ++s) {
+            line* p = st.pdlp(cur);
+            if (!p) {
+                ASSERT_EQ(ci, 0u) << trail;
+                return;
+            }
+            cur = p;
+            --ci;
+        }
+    }
+
+    void newline() { // a new line below, as Enter does
+        line* q = st.addline(cur, cur->next);
+        ASSERT_NE(q, nullptr);
+        if (m[ci].le == 0) m[ci].le = eol;
+        m.insert(m.begin() + static_cast<long>(ci) + 1, MLine{"", eol});
+        cur = q;
+        ++ci;
+    }
+
+    void insline() { // a new line above, as Ins does
+        line* prev = st.pdlp(cur);
+        ASSERT_EQ(prev == nullptr, ci == 0);
+        line* q = st.addline(prev, cur);
+        ASSERT_NE(q, nullptr);
+        if (prev && m[ci - 1].le == 0) m[ci - 1].le = eol;
+        m.insert(m.begin() + static_cast<long>(ci), MLine{"", eol});
+        cur = q;
+    }
+
+    void delline() {
+        bool wasend = cur->eofile;
+        line* c = st.dropline(cur);
+        if (m.size() == 1) {
+            m[0].text.clear();
+            cur = c;
+            return;
+        }
+        m.erase(m.begin() + static_cast<long>(ci));
+        if (ci > 0 && !wasend && m[ci - 1].le == 0) m[ci - 1].le = eol;
+        // The next line becomes current when it is in memory, else the one before.
+        auto off = offsets(m);
+        bool tonext = ci < m.size() && c->pos == off[ci] && c->text == m[ci].text;
+        if (!tonext) --ci;
+        cur = c;
+    }
+
+    void step() {
+        int op = pick(0, 99);
+        if (op < 25) {
+            int n = pick(1, 12);
+            trail += " down" + std::to_string(n);
+            down(n);
+        } else if (op < 45) {
+            int n = pick(1, 12);
+            trail += " up" + std::to_string(n);
+            up(n);
+        } else if (op < 60) {
+            int len = pick(0, 3) ? pick(0, 40) : pick(70, 80);
+            trail += " store" + std::to_string(len);
+            std::string t = text(len);
+            ASSERT_TRUE(st.storetext(cur, t));
+            if (t.empty() && ci > 0 && m[ci - 1].le == 0) m[ci - 1].le = eol;
+            m[ci].text = t;
+            if (m[ci].le == 0 && ci + 1 < m.size()) m[ci].le = eol;
+        } else if (op < 70) {
+            trail += " newline";
+            newline();
+        } else if (op < 78) {
+            trail += " insline";
+            insline();
+        } else if (op < 90) {
+            trail += " delline";
+            delline();
+        } else if (op < 94) {
+            trail += " stf";
+            cur = st.stf(cur);
+            ASSERT_EQ(get(path), bytes_of(m)) << trail;
+            reparse_after_reload();
+        } else if (op < 97) {
+            trail += " end";
+            down(100000);
+        } else {
+            trail += " reopen";
+            ASSERT_EQ(st.closetext(), 0);
+            ASSERT_EQ(get(path), bytes_of(m)) << trail;
+            ASSERT_EQ(st.root, nullptr);
+            ASSERT_EQ(st.nbr, 0u);
+            load();
+        }
+    }
+};
+
+} // namespace
+
+TEST(LineStoreModel, RandomEditsAgreeWithAPlainListOfLines) {
+    unsigned from = getenv("KVT_SEED") ? static_cast<unsigned>(atoi(getenv("KVT_SEED"))) : 1;
+    for (unsigned seed = from; seed <= 300; ++seed) {
+        ModelRun run(seed);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        put(run.path, run.random_file());
+        run.st.lnmax = static_cast<uint32_t>(run.pick(2, 30));
+        run.trail = "lnmax " + std::to_string(run.st.lnmax) + ":";
+        run.load();
+        if (HasFatalFailure()) return;
+        for (int i = 0; i < 120; ++i) {
+            if (getenv("KVT_TRACE") && seed == static_cast<unsigned>(atoi(getenv("KVT_TRACE")))) printf("%s\n", run.dump().c_str());
+            run.step();
+            if (HasFatalFailure()) return;
+            run.check();
+            if (HasFatalFailure()) return;
+        }
+        ASSERT_EQ(run.st.closetext(), 0);
+        ASSERT_EQ(get(run.path), bytes_of(run.m)) << run.trail;
+    }
+}
