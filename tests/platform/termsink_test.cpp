@@ -1,0 +1,220 @@
+// The terminal and plain backends: video model operations rendered into a
+// pipe, the bytes fed to an emulated terminal that already shows other text.
+#include "platform/termsink.h"
+#include "platform/plainsink.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "tests/platform/vtharness.h"
+
+using kvt::Video;
+using kvt::test::VtScreen;
+
+namespace {
+
+class Pipe {
+public:
+    Pipe() {
+        EXPECT_EQ(::pipe(fd_), 0);
+        ::fcntl(fd_[0], F_SETFL, O_NONBLOCK);
+    }
+    ~Pipe() {
+        ::close(fd_[0]);
+        ::close(fd_[1]);
+    }
+    int w() const { return fd_[1]; }
+    std::string drain() {
+        std::string s;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fd_[0], buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+        return s;
+    }
+    bool readable(int ms) {
+        pollfd p{fd_[0], POLLIN, 0};
+        return ::poll(&p, 1, ms) == 1;
+    }
+
+private:
+    int fd_[2];
+};
+
+// A terminal of `rows` rows already full of "OLD nn" lines, and a model
+// rendered into it with its row 0 on terminal row `origin`.
+class TermSinkTest : public ::testing::Test {
+protected:
+    void start(int rows, int origin, int model_rows = 25) {
+        term_ = std::make_unique<VtScreen>(rows, 80);
+        std::string old;
+        for (int r = 0; r < rows; ++r) old += "\x1b[" + std::to_string(r + 1) + ";1HOLD " + std::to_string(r);
+        term_->feed(old);
+        video_.set_rows(model_rows);
+        sink_ = std::make_unique<kvt::TerminalSink>(pipe_.w(), video_, rows, 80, origin);
+        video_.attach(sink_.get());
+    }
+    void TearDown() override { video_.attach(nullptr); }
+    void render() {
+        video_.flush();
+        term_->feed(pipe_.drain());
+    }
+    void text_at(int row, int col, std::string_view s, uint8_t attr = 0x07) {
+        for (size_t i = 0; i < s.size(); ++i) {
+            video_.set_cursor(row, col + static_cast<int>(i));
+            video_.write_char_attr(static_cast<uint8_t>(s[i]), attr, 1);
+        }
+    }
+    std::string old(int r) { return "OLD " + std::to_string(r); }
+
+    Pipe pipe_;
+    Video video_;
+    std::unique_ptr<VtScreen> term_;
+    std::unique_ptr<kvt::TerminalSink> sink_;
+};
+
+TEST_F(TermSinkTest, OnlyWrittenCellsChange) {
+    start(25, 0);
+    text_at(5, 10, "HELLO");
+    render();
+    EXPECT_EQ(term_->row(5), "OLD 5     HELLO");
+    for (int r : {0, 4, 6, 24}) EXPECT_EQ(term_->row(r), old(r)) << r;
+}
+
+TEST_F(TermSinkTest, AttributesAndCodePage437) {
+    start(25, 0);
+    text_at(1, 0, "N", 0x07);
+    text_at(1, 1, "I", 0x70);
+    text_at(1, 2, "H", 0x0F);
+    text_at(1, 3, "Y", 0x1E);  // yellow on blue
+    text_at(1, 4, "\xC4\x18\x1B\x82\x01\xDB", 0x07);
+    render();
+    auto n = term_->cell(1, 0), i = term_->cell(1, 1), h = term_->cell(1, 2), y = term_->cell(1, 3);
+    EXPECT_TRUE(!n.bold && !n.reverse && n.fg == -1 && n.bg == -1);
+    EXPECT_TRUE(i.reverse && !i.bold);
+    EXPECT_TRUE(h.bold && !h.reverse);
+    EXPECT_EQ(y.fg, 11);  // bright yellow
+    EXPECT_EQ(y.bg, 4);   // blue
+    EXPECT_EQ(term_->row(1).substr(4), "─↑←é☺█");
+}
+
+TEST_F(TermSinkTest, FullWidthScrollsMoveTheSameTerminalRows) {
+    start(25, 0);
+    for (int r = 3; r <= 10; ++r) text_at(r, 0, "ROW " + std::to_string(r) + "   ");
+    video_.scroll_up(3, 0, 10, 79, 2, 0x07);
+    render();
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(term_->row(r), old(r));
+    for (int r = 3; r <= 8; ++r) EXPECT_EQ(term_->row(r), "ROW " + std::to_string(r + 2)) << r;
+    EXPECT_EQ(term_->row(9), "");
+    EXPECT_EQ(term_->row(10), "");
+    for (int r = 11; r < 25; ++r) EXPECT_EQ(term_->row(r), old(r));
+
+    video_.scroll_down(3, 0, 10, 79, 1, 0x07);
+    render();
+    EXPECT_EQ(term_->row(3), "");
+    EXPECT_EQ(term_->row(4), "ROW 5");
+    EXPECT_EQ(term_->row(11), old(11));
+    EXPECT_EQ(term_->row(2), old(2));
+}
+
+TEST_F(TermSinkTest, PartialWidthScrollRepaintsOnlyItsCells) {
+    start(25, 0);
+    text_at(4, 20, "AAAA");
+    text_at(5, 20, "BBBB");
+    video_.scroll_up(4, 20, 5, 39, 1, 0x07);
+    render();
+    EXPECT_EQ(term_->row(4), "OLD 4               BBBB");
+    EXPECT_EQ(term_->row(5), "OLD 5");  // cells 20..39 blank, the rest untouched
+    EXPECT_EQ(term_->row(6), old(6));
+}
+
+TEST_F(TermSinkTest, ColouredFillIsPainted) {
+    start(25, 0);
+    video_.scroll_up(2, 0, 3, 79, 0, 0x70);  // clear two rows to inverse
+    render();
+    for (int c : {0, 40, 79}) EXPECT_TRUE(term_->cell(2, c).reverse) << c;
+    EXPECT_TRUE(term_->cell(3, 79).reverse);
+    EXPECT_FALSE(term_->cell(4, 0).reverse);
+}
+
+TEST_F(TermSinkTest, ModelBelowOlderOutputScrollsItIntoTheHistory) {
+    // A 30-row terminal; the program's 25-row model starts at terminal row 5.
+    start(30, 5);
+    text_at(0, 0, "MODEL TOP");
+    text_at(24, 0, "MODEL BOTTOM");
+    video_.set_cursor(24, 12);
+    video_.teletype('\n');  // at the bottom: the whole model scrolls
+    render();
+    EXPECT_EQ(term_->row(4), "MODEL TOP");     // model row 0 moved above the model
+    EXPECT_EQ(term_->row(28), "MODEL BOTTOM");
+    EXPECT_EQ(term_->row(29), "");
+    EXPECT_EQ(term_->row(3), old(4));          // the older output moved along
+    ASSERT_EQ(term_->history().size(), 1u);
+    EXPECT_EQ(term_->history()[0], old(0));
+    // The rows the model did not reach below it are not touched... (none here),
+    // and the cursor shows on the model's bottom row.
+    EXPECT_EQ(term_->cursor(), std::make_pair(29, 12));
+}
+
+TEST_F(TermSinkTest, FewerRowsClearTheRowsBelow) {
+    start(50, 0, 50);
+    text_at(30, 0, "ROW 30 IN 50-ROW MODE");
+    render();
+    EXPECT_EQ(term_->row(30), "ROW 30 IN 50-ROW MODE");
+    video_.load_font(kvt::Font::f8x16);  // VGA: 25 rows
+    render();
+    EXPECT_EQ(video_.rows(), 25);
+    for (int r : {25, 30, 49}) EXPECT_EQ(term_->row(r), "") << r;
+    EXPECT_EQ(term_->row(24), old(24));
+}
+
+TEST_F(TermSinkTest, CursorPositionShapeAndBell) {
+    start(25, 0);
+    video_.set_cursor(7, 33);
+    video_.set_shape(0x20, 0);  // hidden
+    render();
+    EXPECT_EQ(term_->cursor(), std::make_pair(7, 33));
+    EXPECT_FALSE(term_->cursor_visible());
+    video_.set_shape(0, 7);
+    render();
+    EXPECT_TRUE(term_->cursor_visible());
+    EXPECT_EQ(term_->cursor_shape(), 1);  // block
+    video_.set_shape(6, 7);
+    video_.bell();
+    render();
+    EXPECT_EQ(term_->cursor_shape(), 2);  // underline
+    EXPECT_EQ(term_->bells(), 1);
+}
+
+TEST_F(TermSinkTest, OutputIsFlushedWithoutBeingAsked) {
+    start(25, 0);
+    text_at(0, 0, "PROGRESS");
+    // No flush(): the sink's own timer sends it (50 ms; generous bound here).
+    ASSERT_TRUE(pipe_.readable(2000));
+    kvt::delay(20);
+    term_->feed(pipe_.drain());
+    EXPECT_EQ(term_->row(0), "PROGRESS");
+}
+
+TEST(PlainSink, TeletypeBecomesTextLines) {
+    Pipe p;
+    {
+        Video v;
+        kvt::PlainSink sink(p.w());
+        v.attach(&sink);
+        v.set_cursor(3, 40);
+        v.write_char_attr('X', 0x70, 5);  // positioned writes are dropped
+        char status[100], done[100];
+        std::snprintf(status, sizeof status, "\r%-79s", " In progress...");
+        std::snprintf(done, sizeof done, "\r%-79s\r\n", " 2 ERRORS");
+        for (const char* s : std::initializer_list<const char*>{status, done, "ABC\x08" "D\r\n", "\x07", "\xC4\x82 TAIL"})
+            for (const char* c = s; *c; ++c) v.teletype(static_cast<uint8_t>(*c));
+        v.attach(nullptr);
+    }  // the unfinished last line is written at the end
+    EXPECT_EQ(p.drain(), " 2 ERRORS\nABD\n─é TAIL\n");
+}
+
+} // namespace
