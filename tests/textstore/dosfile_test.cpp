@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,7 +20,10 @@ struct TempDir {
         char tmpl[] = "/tmp/kvt_dosfile_XXXXXX";
         path = mkdtemp(tmpl);
     }
-    ~TempDir() { std::string cmd = "rm -rf '" + path + "'"; (void)!system(cmd.c_str()); }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
     std::string file(const char* n) const { return path + "/" + n; }
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,8 +21,8 @@ struct TempDir {
         path = mkdtemp(tmpl);
     }
     ~TempDir() {
-        std::string cmd = "rm -rf '" + path + "'";
-        (void)!std::system(cmd.c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
     }
     std::string file(const std::string& n) const { return path + "/" + n; }
 };
