@@ -1,6 +1,7 @@
 // DOS-style file streams: buffering, text-mode translation and positions in
 // file bytes on top of a POSIX descriptor.
 #include "platform/dosfile.h"
+#include "platform/dospath.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -459,6 +460,14 @@ bool remove_file(const std::string& host_path) { return ::unlink(host_path.c_str
 bool file_exists(const std::string& host_path) {
     struct stat sb;
     return ::stat(host_path.c_str(), &sb) == 0;
+}
+
+bool dos_open(DosFile& f, const DosFs& fs, std::string_view dospath, std::string_view mode,
+              char* buf, size_t size) {
+    bool create = !mode.empty() && mode[0] != 'r';
+    std::optional<std::string> host = fs.to_host(dospath, create);
+    if (!host) return false;
+    return f.open(*host, mode, buf, size);
 }
 
 } // namespace kvt

@@ -121,4 +121,11 @@ inline int DosFile::getc() {
 bool remove_file(const std::string& host_path);  // delete; false when it failed
 bool file_exists(const std::string& host_path);  // a regular file or directory exists there
 
+class DosFs;
+// Opens a DOS path ("C:\WORK\PROG.SRC") through the drive table: modes "w"
+// and "a" may create the last name (in capitals). False, with errno set, when
+// the drive is not ready, the path does not resolve or the open fails.
+bool dos_open(DosFile& f, const DosFs& fs, std::string_view dospath, std::string_view mode,
+              char* buf = nullptr, size_t size = 0);
+
 } // namespace kvt

@@ -1,6 +1,7 @@
 // DOS stream behaviour: text-mode translation with positions in file bytes,
 // Ctrl+Z, read/write switching, truncation and the failing-write hook.
 #include "platform/dosfile.h"
+#include "platform/dospath.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using kvt::DosFile;
@@ -173,4 +175,21 @@ TEST(DosFile, FailingWritesSetTheErrorFlag) {
     EXPECT_EQ(f.last_errno(), ENOSPC);
     f.close();
     EXPECT_EQ(get(d.file("f")), "abcdef");
+}
+
+TEST(DosFile, OpenByDosPathThroughTheDriveTable) {
+    TempDir d;
+    mkdir(d.file("work").c_str(), 0777);
+    put(d.file("work/prog.src"), "A\r\n");
+    kvt::DosFs fs;
+    fs.map('C', d.path);
+    DosFile f;
+    ASSERT_TRUE(kvt::dos_open(f, fs, "C:\\WORK\\PROG.SRC", "rt"));
+    char buf[8];
+    EXPECT_STREQ(f.gets(buf, sizeof buf), "A\n");
+    ASSERT_TRUE(kvt::dos_open(f, fs, "C:\\WORK\\NEW.ASM", "wt"));
+    f.close();
+    EXPECT_TRUE(kvt::file_exists(d.file("work/NEW.ASM")));
+    EXPECT_FALSE(kvt::dos_open(f, fs, "C:\\WORK\\NONE.SRC", "rt"));
+    EXPECT_FALSE(kvt::dos_open(f, fs, "Q:\\X.SRC", "wt")); // drive not ready
 }
