@@ -46,7 +46,9 @@ void SrcPrint::printlst() {
     con.cursor_off();
     con.pexec("PRINT");
     con.bprintf(" [ESC] ABORT");
+    con.video.flush();
     bool toend = mode == lab_to_end || mode == completely;
+    bool reported = false;   // a printer error was shown
     for (; l && (toend || l->pos <= endpos); l = store.pdls(l)) {
         if (con.kbd.key_waiting()) {
             if (con.readkey() == Esc) {
@@ -67,13 +69,21 @@ void SrcPrint::printlst() {
             con.clreol();
             con.cursor_on();
             waitesc();
+            reported = true;
             break;
         }
         // Text mode sends the LF as CR LF: the printer gets text, CR, CR, LF.
         int len = std::snprintf(obuf, sizeof obuf, "%.80s\r\n", l->text);
         prn.write(obuf, static_cast<size_t>(len));
     }
-    prn.close();
+    // A spooler that failed, or a last write that did not go through, is
+    // only known now: say so rather than end as if all was printed.
+    if (prn.close() != 0 && !reported) {
+        con.bprintf("\rERROR ON %s [ESC] >:\r\n", prname);
+        con.clreol();
+        con.cursor_on();
+        waitesc();
+    }
 }
 
 } // namespace kvt

@@ -2,6 +2,7 @@
 #include "printer/srcprint.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
@@ -60,15 +61,14 @@ int SrcPrint::run(std::span<const std::string> args) {
     std::string spec = args[1];
     for (char& ch : spec) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     fnsplit(spec, drive, dir, file, ext);
-    if (!ext[0]) fnsplit(".SRC", {}, {}, {}, ext);
+    if (!ext[0]) std::snprintf(ext, sizeof ext, ".SRC");
     if (!drive[0] && !dir[0]) {
         char d = dos().getdisk();
         drive[0] = d;
         drive[1] = ':';
         drive[2] = '\0';
         std::string cur = dos().getcurdir(d);
-        if (cur.back() != '\\') cur += '\\';
-        fnsplit(cur, {}, dir, {}, {});
+        std::snprintf(dir, sizeof dir, "%s%s", cur.c_str(), cur.back() == '\\' ? "" : "\\");
     }
 
     con.set_rows_from_args(argnum(args, 3, 25));
@@ -87,6 +87,7 @@ int SrcPrint::run(std::span<const std::string> args) {
     con.cursor_off();
     con.setlines(25);
     con.pexec("LOAD");
+    con.video.flush();
     store.stream.seek(0);
     store.intext(nullptr, store.lnmax, nolimit);
     if (store.root) store.root->sofile = 1;

@@ -363,6 +363,27 @@ TEST_F(SrcPrintTest, PrinterThatCannotBeOpened) {
     EXPECT_TRUE(r.ports.empty());
 }
 
+TEST_F(SrcPrintTest, FailedSpoolerIsReportedAtTheEnd) {
+    listing("PROG.ASM", demo);
+    struct Case { const char* cmd; bool error; } cases[] = {
+        {"|cat >/dev/null", false},
+        {"|cat >/dev/null; exit 3", true},   // the spooler took the text but failed
+        {"|no-such-spooler-kvt", true},
+    };
+    for (const auto& c : cases) {
+        dest = c.cmd;
+        int calls = 0;
+        Result r = run({"PROG"}, "C", [&](int) {
+            if (++calls == int(demo.size())) kbd->push(Esc);  // read after the last line
+            return lpst::ready;
+        });
+        EXPECT_EQ(r.bells, c.error ? 1 : 0) << c.cmd;
+        EXPECT_EQ(r.status, 0) << c.cmd;
+        bool shown = r.screen.find("\rERROR ON LPT1 [ESC] >:\r\n") != std::string::npos;
+        EXPECT_EQ(shown, c.error) << c.cmd << "\n" << r.screen;
+    }
+}
+
 TEST_F(SrcPrintTest, KeysWhilePrinting) {
     listing("PROG.ASM", demo);
     struct Case {
