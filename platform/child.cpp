@@ -17,8 +17,8 @@ extern char** environ;
 
 namespace kvt {
 
-ChildTerminal::ChildTerminal() {
-    if (Host* h = Host::current()) h->suspend();
+ChildTerminal::ChildTerminal(bool normal_screen) {
+    if (Host* h = Host::current()) h->suspend(normal_screen);
     struct sigaction ign{};
     ign.sa_handler = SIG_IGN;
     sigemptyset(&ign.sa_mask);
@@ -81,7 +81,7 @@ int run_program(const std::vector<std::string>& argv, const ChildOptions& opt) {
 
     int status = -1;
     {
-        ChildTerminal guard;
+        ChildTerminal guard(opt.normal_screen);
         pid_t pid;
         int err = opt.search_path
                       ? posix_spawnp(&pid, cargs[0], &fa, &attr, cargs.data(), cenv.data())

@@ -21,6 +21,7 @@ struct ChildOptions {
     std::vector<std::pair<std::string, std::string>> env; // variables added or replaced (PROMPT)
     bool search_path = false;   // look argv[0] up along PATH
     std::string host_cwd;       // working directory of the child ("" the parent's)
+    bool normal_screen = false; // a full-screen parent leaves its alternate screen meanwhile
 };
 
 // Exit status of a child: 0..255 from exit(), 128 + n when signal n ended it,
@@ -37,7 +38,7 @@ int run_dos_program(std::string_view dospath, const std::vector<std::string>& ar
 // destruction; the parent ignores the keyboard's INT and QUIT signals meanwhile.
 class ChildTerminal {
 public:
-    ChildTerminal();
+    explicit ChildTerminal(bool normal_screen = false);
     ~ChildTerminal();
     ChildTerminal(const ChildTerminal&) = delete;
     ChildTerminal& operator=(const ChildTerminal&) = delete;

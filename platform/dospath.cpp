@@ -3,6 +3,8 @@
 // path texts.
 #include "platform/dospath.h"
 
+#include "platform/dosfile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -522,6 +524,13 @@ void set_dos(DosFs fs) { program_fs() = std::move(fs); }
 
 std::optional<std::string> dos_to_host(std::string_view dospath, bool for_create) {
     return dos().to_host(dospath, for_create);
+}
+
+bool dos_open(DosFile& f, std::string_view dospath, std::string_view mode, char* buf, size_t size) {
+    bool create = !mode.empty() && (mode[0] == 'w' || mode[0] == 'a');
+    auto host = dos_to_host(dospath, create);
+    if (!host) return false;
+    return f.open(*host, mode, buf, size);
 }
 
 } // namespace kvt

@@ -23,6 +23,8 @@
 
 namespace kvt {
 
+class DosFile;
+
 // Widths of the split path components, terminator included.
 constexpr size_t MAXDRIVE = 3, MAXDIR = 66, MAXFILE = 9, MAXEXT = 5, MAXPATH = 80;
 
@@ -138,5 +140,10 @@ DosFs& dos();
 void set_dos(DosFs fs);
 // Host path of a DOS path through the program's drive table.
 std::optional<std::string> dos_to_host(std::string_view dospath, bool for_create);
+// Opens a stream by DOS path with a C mode string ("rt+", "wt+", "wb+"...):
+// modes "w" and "a" may create the file (in capitals). False, errno set, when
+// the path does not resolve (ENXIO: drive not ready) or the open fails.
+bool dos_open(DosFile& f, std::string_view dospath, std::string_view mode, char* buf = nullptr,
+              size_t size = 0);
 
 } // namespace kvt

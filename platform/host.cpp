@@ -172,7 +172,9 @@ Host::~Host() {
 }
 
 void Host::raw_mode(bool on) {
-    if (ttyfd_ < 0 || !g_restore.saved) return;
+    // Raw mode serves key input; with keys from a file or pipe the terminal
+    // keeps its settings (and Ctrl+C its usual meaning).
+    if (ttyfd_ < 0 || !g_restore.saved || !keys_from_tty_) return;
     termios t = g_restore.tio;
     if (on) {
         // Every key reaches the program: no signals, no flow control, no CR
@@ -197,20 +199,37 @@ void Host::read_position(int& row, int& col) {
     }
 }
 
-void Host::suspend() {
+void Host::suspend(bool normal_screen) {
     video_.flush();
     if (!term_) return;
-    // Default colours and a visible cursor for the child; the screen (normal
-    // or alternate) stays, since the child writes below what the parent shows.
-    static constexpr char reset[] = "\x1b[0m\x1b[?25h\x1b[0 q";
-    ssize_t n = ::write(ttyfd_, reset, sizeof reset - 1);
+    // Default colours and a visible cursor for the child. The screen stays,
+    // since a modular function writes below what the parent shows, unless the
+    // child asks for the normal screen (an interactive command shell).
+    std::string reset = "\x1b[0m\x1b[?25h\x1b[0 q";
+    left_alt_ = normal_screen && opt_.full_screen && opt_.alt_screen;
+    if (left_alt_) reset += "\x1b[?1049l";
+    ssize_t n = ::write(ttyfd_, reset.data(), reset.size());
     (void)n;
-    if (g_restore.saved) ::tcsetattr(ttyfd_, TCSADRAIN, &g_restore.tio);
+    if (g_restore.saved && keys_from_tty_) ::tcsetattr(ttyfd_, TCSADRAIN, &g_restore.tio);
 }
 
 void Host::resume() {
     if (!term_) return;
     raw_mode(true);
+    if (left_alt_) {
+        // Back on the alternate screen: it shows exactly the model again, and
+        // the cursor is where the model has it.
+        static constexpr char alt[] = "\x1b[?1049h\x1b[0m\x1b[H\x1b[2J";
+        ssize_t n = ::write(ttyfd_, alt, sizeof alt - 1);
+        (void)n;
+        term_->invalidate();
+        term_->repaint();
+        left_alt_ = false;
+        // The screen is the model's again, cursor included.
+        video_.set_shape(video_.shape_start(), video_.shape_end());
+        video_.flush();
+        return;
+    }
     int row = trows_ - 1, col = 0;
     read_position(row, col);
     term_->invalidate();

@@ -47,9 +47,11 @@ public:
     int term_cols() const { return tcols_; }
 
     // Around a child program: flush and give the terminal back in its normal
-    // mode; then raw mode again and the cursor position read from the
-    // terminal (the parent assumes nothing about what the child left).
-    void suspend();
+    // mode (and on the normal screen when asked, for an interactive command
+    // shell); then raw mode again, the alternate screen repainted from the
+    // model if it was left, and the cursor position read from the terminal
+    // (the parent assumes nothing about what the child left).
+    void suspend(bool normal_screen = false);
     void resume();
 
     // Restores the terminal (idempotent); the destructor and exit() call it.
@@ -72,6 +74,7 @@ private:
     bool keys_from_tty_ = false; // standard input is that terminal
     int trows_ = 0, tcols_ = 0; // terminal size
     bool restored_ = false;
+    bool left_alt_ = false;     // suspend() left the alternate screen
 };
 
 } // namespace kvt

@@ -186,6 +186,13 @@ void TerminalSink::rows_changed(int old_rows, int new_rows) {
     }
 }
 
+void TerminalSink::repaint() {
+    for (int r = 0; r < model_.rows(); ++r)
+        for (int c = 0; c < Video::cols; ++c) put(r, c, model_.at(r, c));
+    std::lock_guard lk(mu_);
+    cursor_dirty_ = true;
+}
+
 void TerminalSink::bell() {
     std::lock_guard lk(mu_);
     out_ += '\a';

@@ -1,6 +1,7 @@
 // DOS drives and paths over a scratch host directory: drive mapping, case
 // blind resolution, ".." at the root, find first/next, split and merge.
 #include "platform/dospath.h"
+#include "platform/dosfile.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,24 @@ TEST_F(DosPathTest, DefaultDriveCIsTheStartDirectoryAndIsExported) {
     EXPECT_EQ(DosFs::from_env().getcwd(), "C:\\SUB");
     ::unsetenv("KVT_DRIVE_Q");
     if (saved) ::setenv("KVT_DRIVE_C", keep.c_str(), 1); else ::unsetenv("KVT_DRIVE_C");
+}
+
+TEST_F(DosPathTest, StreamsOpenByDosPath) {
+    touch(root_ / "c" / "work" / "prog.src", "LINE\r\n");
+    kvt::set_dos(dos_);
+    kvt::DosFile f;
+    ASSERT_TRUE(kvt::dos_open(f, "C:\\WORK\\PROG.SRC", "rt"));
+    EXPECT_EQ(f.getc(), 'L');
+    f.close();
+    // Reading never creates; writing creates the name in capitals.
+    EXPECT_FALSE(kvt::dos_open(f, "C:\\WORK\\NEW.ASM", "rt"));
+    ASSERT_TRUE(kvt::dos_open(f, "c:\\work\\new.asm", "wt+"));
+    f.close();
+    EXPECT_TRUE(fs::exists(root_ / "c" / "work" / "NEW.ASM"));
+    errno = 0;
+    EXPECT_FALSE(kvt::dos_open(f, "E:\\NEW.ASM", "wt"));
+    EXPECT_EQ(errno, ENXIO);
+    kvt::set_dos(DosFs{});
 }
 
 TEST(DosNames, PlainNameCheckRefusesDrivesAndDirectories) {

@@ -114,6 +114,23 @@ TEST(TerminalEndToEnd, ChildProgramWritesBelowAndTheParentFollowsIt) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+TEST(TerminalEndToEnd, ChildOnTheNormalScreenThenTheFullScreenComesBack) {
+    VtOptions o = demo({"fullchild"});
+    o.before = "BEFORE\r\n";
+    VtSession s(o);
+    ASSERT_TRUE(s.wait_for_text("AFTER CHILD 0")) << s.screen().text();
+    s.pump(50);
+    auto& sc = s.screen();
+    EXPECT_EQ(sc.row(0), "DEMO START");             // repainted from the model
+    EXPECT_EQ(sc.row(1), "INVERSE HIGH ── é");
+    EXPECT_TRUE(sc.cell(1, 0).reverse);
+    EXPECT_EQ(sc.text().find("IN CHILD"), std::string::npos);
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_EQ(sc.row(0), "BEFORE");                 // the child wrote on the normal screen
+    EXPECT_EQ(sc.row(1), "IN CHILD");
+}
+
 TEST(TerminalEndToEnd, SignalRestoresTheTerminal) {
     VtSession s(demo({"full"}, 25, 80));
     ASSERT_TRUE(s.wait_for_text("DEMO START"));

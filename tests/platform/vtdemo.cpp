@@ -2,7 +2,7 @@
 // cursor row, scrolls its region, starts a child, and echoes the key codes it
 // reads, so the end-to-end tests can watch it on an emulated terminal.
 //
-// vtdemo [scroll|child|full|lines N]
+// vtdemo [scroll|child|full|fullchild|lines N]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
     std::string_view mode = argc > 1 ? argv[1] : "";
     kvt::HostOptions o;
     o.name = "vtdemo";
-    o.full_screen = mode == "full";
-    o.alt_screen = mode == "full";
+    o.full_screen = mode == "full" || mode == "fullchild";
+    o.alt_screen = o.full_screen;
     kvt::Host host(o);
     kvt::Video& v = host.video();
     kvt::Keyboard& k = host.keyboard();
@@ -49,11 +49,16 @@ int main(int argc, char** argv) {
         v.flush();
         int st = kvt::run_program({"/bin/sh", "-c", "printf 'CHILD OUTPUT\\n'; exit 3"});
         print("AFTER CHILD " + std::to_string(st) + "\r\n");
+    } else if (mode == "fullchild") {
+        kvt::ChildOptions co;
+        co.normal_screen = true;  // like a command shell started from a full-screen program
+        int st = kvt::run_program({"/bin/sh", "-c", "printf 'IN CHILD\\n'"}, co);
+        print("AFTER CHILD " + std::to_string(st) + "\r\n");
     } else if (mode == "lines") {
         int n = argc > 2 ? std::atoi(argv[2]) : 0;
         for (int i = 1; i <= n; ++i) print("DEMO LINE " + std::to_string(i) + "\r\n");
     }
-    v.set_shape(mode == "full" ? 0 : 6, 7);
+    v.set_shape(o.full_screen ? 0 : 6, 7);
 
     for (;;) {
         uint16_t key = k.wait_key();
