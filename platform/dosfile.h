@@ -45,6 +45,10 @@ public:
     int ungetc(int c);              // pushes one character back; c, or eof_char
     char* gets(char* s, int n);     // fgets: at most n-1 characters, keeps the LF
     size_t read(void* p, size_t n); // up to n characters (text rules apply in text mode)
+    // Bytes buffered for reading that getc would return one for one (no
+    // pushback pending); `n` receives their count, 0 when getc must refill.
+    const char* buffered(size_t& n) const;
+    void skip(size_t n) { rpos_ += n; lastraw_ = n ? 1 : lastraw_; } // consume n of them
 
     // Writing.
     size_t write(const void* p, size_t n); // characters accepted (LF becomes CR LF in text mode)
@@ -104,6 +108,11 @@ private:
     int errno_ = 0;
     long long budget_ = -1;         // test hook: bytes left before writes fail
 };
+
+inline const char* DosFile::buffered(size_t& n) const {
+    n = (mode_ == Mode::reading && pushed_ < 0) ? rend_ - rpos_ : 0;
+    return buf_ + rpos_;
+}
 
 inline int DosFile::getc() {
     if (mode_ == Mode::reading && pushed_ < 0 && rpos_ < rend_) {

@@ -117,6 +117,23 @@ char* linein(char* text, int cmax, DosFile& fich, int* le) {
     int n = 0;
     bool any = false;
     while (n < cmax - 1) {
+        // Plain characters straight from the stream's buffer; the rest
+        // (line ends, CR, Ctrl+Z, refills) through getc.
+        size_t avail;
+        const char* b = fich.buffered(avail);
+        size_t room = static_cast<size_t>(cmax - 1 - n), k = 0;
+        while (k < avail && k < room) {
+            char c = b[k];
+            if (c == '\n' || c == '\r' || c == 0x1A) break;
+            text[n + static_cast<int>(k)] = c == '\t' ? ' ' : c;
+            ++k;
+        }
+        if (k) {
+            fich.skip(k);
+            n += static_cast<int>(k);
+            any = true;
+            continue;
+        }
         int c = fich.getc();
         if (c == DosFile::eof_char) break;
         any = true;

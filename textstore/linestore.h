@@ -133,6 +133,7 @@ struct LineStore {
     void* lsalloc(size_t n);      // zero-filled block, or null (also when allocleft ran out)
     void lsfree(void* p);
     void freerec(line* l);        // frees a line's text and record
+    void freesegs();              // empties the position stack (org = null)
 
 private:
     struct Rewrite;
@@ -141,7 +142,6 @@ private:
     void refresh(const line* written, const line* after);
     void rwfail(Rewrite& rw, int err);
     void finishrw(Rewrite& rw);
-    void freesegs();
     void freewindow();
 
     std::unique_ptr<char[]> bigbuf_;  // owned stream buffer

@@ -451,3 +451,37 @@ TEST(LineStoreMemory, PdlpEvictsMoreAndGoesOnLoading) {
     EXPECT_EQ(st.pos2, static_cast<uint32_t>(7 * i));
     EXPECT_STREQ(last_of(st)->text, "L26.."); // 11 + 2 more lines evicted from the end
 }
+
+// linein through stream buffers of any size: CR LF pairs, TABs and full
+// pieces split across refills read the same as through a large buffer.
+TEST(LineStoreLoad, LineinIsTheSameForAnyBufferSize) {
+    TempDir d;
+    std::string bytes = "ab\tc\r\n\r\n" + std::string(80, 'p') + "\r\n" + std::string(83, 'q') +
+                        "\nr\rs\r\n" + std::string(80, 't') + "u\r\nend";
+    put(d.file("F"), bytes);
+    auto lines = [&](size_t bs) {
+        DosFile f;
+        std::vector<char> buf(bs);
+        EXPECT_TRUE(f.open(d.file("F"), "rt", buf.data(), bs));
+        std::vector<std::pair<std::string, int>> out;
+        char text[83];
+        int le;
+        long long at = 0;
+        while (linein(text, 81, f, &le)) {
+            out.emplace_back(text, le);
+            at += static_cast<long long>(std::strlen(text)) + le;
+            EXPECT_EQ(f.tell(), at) << "buffer " << bs;
+        }
+        return out;
+    };
+    auto want = lines(16384);
+    ASSERT_EQ(want.size(), 9u);
+    EXPECT_EQ(want[0], std::make_pair(std::string("ab c"), 2));
+    EXPECT_EQ(want[2], std::make_pair(std::string(80, 'p'), 2));
+    EXPECT_EQ(want[3], std::make_pair(std::string(80, 'q'), 0));
+    EXPECT_EQ(want[5], std::make_pair(std::string("r\rs"), 2));
+    EXPECT_EQ(want[4], std::make_pair(std::string("qqq"), 1));
+    EXPECT_EQ(want[8], std::make_pair(std::string("end"), 0));
+    for (size_t bs : {2u, 3u, 5u, 7u, 64u, 81u, 82u})
+        EXPECT_EQ(lines(bs), want) << "buffer " << bs;
+}

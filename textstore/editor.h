@@ -1,0 +1,197 @@
+// The full-screen editor on the line-store window, in its two variants.
+//
+// The viewer (listing viewer and emulator, store `as` = 0) browses a listing
+// read-only: movement, label search, and picking a line. The editor (shell,
+// `as` = 1) adds typing into the line buffer, line insertion and deletion,
+// block commands, string search and replace, and the step-through of the
+// assembler's errors. Which variant runs follows the console's program
+// variant; whether the text may change follows the store's `as` switch.
+//
+// Every key goes through the command table `table1` to a handler of `func1`
+// (the variant's column); every handler takes the current line and returns
+// the new current line. The current line is edited in `buff_l` and stored
+// into the window only when a handler that can leave the line runs, or when
+// the editor ends.
+//
+// One Editor holds the editor's module globals; each program owns one, on
+// its console and its line store.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/window11.h"
+#include "textstore/linestore.h"
+
+namespace kvt {
+
+struct Editor;
+
+// A command handler: current line in, new current line out.
+using handler = line* (Editor::*)(line*);
+
+// Which program the editor serves (decides the frame, the tables and the
+// label field).
+enum class EditorKind {
+    shell,    // the shell's editor of source files
+    viewer,   // the listing viewer's viewer of listings
+    emulator, // the emulator's viewer of its listing window
+};
+
+// One record of the assembler's error list, in file order.
+struct errrec {
+    uint32_t offset;      // file offset of the source line in error
+    std::string text;     // message, at most 79 characters
+    errrec* next;         // following error; null on the last
+    errrec* previous;     // preceding error; null on the first
+};
+
+// Command hints and sub-menus.
+inline constexpr const char* menu1 = "[CTRL] [L]LABELS  [S]BK.START  [E]BK.END  [B]BLOCK  [R]ERROR";
+inline constexpr const char* menu2 = "LABEL: [F] FIND IN LAB.FIELD  [A]FIND ALL  [R]REPLACE";
+inline constexpr const char* menu3 = "BLOCK : [H]HIDE [C]COPY [M]MOVE [D]DELETE [S]SAVE [I]IMPORT";
+inline constexpr const char* errhint = "[ESC]EDIT";
+
+constexpr int linemax = 80; // characters a text line holds
+
+struct Editor {
+    Editor(Console& c, LineStore& s);
+    ~Editor();                       // frees the error list
+    Editor(const Editor&) = delete;
+    Editor& operator=(const Editor&) = delete;
+
+    Console& con;                    // screen and keyboard
+    LineStore& ls;                   // the window being edited or viewed
+    EditorKind kind;                 // program variant (from the console's variant)
+
+    int cc = 1;                      // cursor column, 1..80
+    int cl = 2;                      // screen row of the current line, clmin..clmax
+    int len = 0;                     // length of the text in buff_l
+    int crq = 0;                     // pick-a-line mode (viewer): Enter ends and picks
+    int lchange = 0;                 // -1 while buff_l holds changes not yet stored
+    int f = 0;                       // a search match is being shown
+    char buff_l[83] = {};            // line buffer of the current line (80 characters + NUL used)
+    const handler* func1;            // handlers of table1, this variant's column
+    const handler* func2;            // handlers of table2 (label sub-menu)
+
+    // Current file's name parts (DOS form): the title shows name and
+    // extension; the listing, object and error files and saved blocks are
+    // built from all four. The emulator's viewer knows only the name.
+    std::string drive;               // "C:"
+    std::string dir;                 // "\WORK\" (with both backslashes)
+    std::string file;                // base name, capitals
+    std::string ext;                 // ".SRC"
+
+    // Assembly error list (shell).
+    errrec* errhead = nullptr;       // first error; null when there is none
+    errrec* errcur = nullptr;        // error shown, or last shown
+    int errnum = 1;                  // number of the error shown, from 1
+    int errmode = 0;                 // 1 while error mode is on
+
+    // The shell's file chooser for the block import: gets the pattern
+    // ("*.SRC") and returns the DOS path chosen, or nothing when the user
+    // cancelled. Empty: the import does nothing.
+    std::function<std::optional<std::string>(std::string_view pattern)> choosefile;
+
+    // Frame, display, centring (editor display).
+    void init(const char* menu);
+    line* dspscr(line* adr, int line);
+    line* centre(line* t);
+    void redraw(line* cur);          // window from cl-clmin lines above cur, cur keeping its row
+
+    // Movement commands.
+    line* left(line* p);
+    line* right(line* p);
+    line* sol(line* p);
+    line* eol(line* p);
+    line* up(line* p);
+    line* down(line* p);
+    line* pageup(line* p);
+    line* pagedown(line* p);
+    line* sos(line* p);
+    line* eos(line* p);
+    line* sof(line* p);
+    line* endof(line* p);
+    line* dummy(line* p) { return p; }
+
+    // Command loop.
+    int edit(int a, int c, uint32_t l);
+    line* funct(handler fct, line* ln);
+
+    // Line editing (shell).
+    void inschr(int c, int n, line* p);
+    line* tab(line* p);
+    line* backsp(line* p);
+    line* delchr(line* p);
+    bool storeline(line* p);         // false when memory ran out (the change stays in buff_l)
+    line* insline(line* p);
+    line* newline(line* p);
+    line* delline(line* p);
+
+    // Listing view: loads the listing on `s` (the store's stream, or null
+    // when there is none) and runs the viewer when `e` is set.
+    int visuasm(int i, DosFile* s, int e, uint32_t p);
+
+    // Block commands (shell).
+    line* markstart(line* p);
+    line* markend(line* p);
+    line* blockmenu(line* p);
+    line* bkhide(line* p);
+    line* bkcopy(line* p);
+    line* bkdel(line* p);
+    line* bkmove(line* p);
+    line* bksave(line* p);
+    line* bkimport(line* p);
+
+    // Label and string search.
+    line* label(line* p);
+    line* labfield(line* p);
+    line* findall(line* p);
+    line* replace(line* p);
+
+    // Assembly error navigation (shell).
+    void readerr();                  // reads the .ERR list of the current file
+    line* showerr(int n, line* p);
+    line* errnav(line* p);
+    void freeerr();
+
+    // Helpers shared by the commands.
+    bool viewer() const { return kind != EditorKind::shell; }
+    int labeloffset() const { return viewer() ? 16 : 0; }
+    line* fwd(line* p);              // step forward: pdls, null at the end of the file
+    line* back(line* p);             // step back: pdlp, null at the start of the file
+    line* reload();                  // stf; an empty file gives its one empty line
+    void loadbuf(const line* p);     // current line's text into buff_l
+    std::string dospath(std::string_view e) const; // current file with extension e
+    void title(const char* text);    // text at column 19 of the title row, rest cleared
+    void waitesc();                  // bip and read keys until Esc
+
+private:
+    bool search(line*& cur, const char* what, const char* repl);
+    void notfound(const char* msg);  // message at the title row, waits for Esc
+    line* endsearch();               // window from the file's start, cursor on its first line
+    uint32_t insertlines(line* after, DosFile& src, uint32_t upto, bool samefile);
+    void restorenames(const std::string (&saved)[4]);
+    bool isinline(handler fct) const;
+};
+
+// Command table of the editor: 25 keys in handler-table order, then 0.
+extern const uint16_t table1[26];
+// Label sub-menu keys, block sub-menu keys (each ended by 0).
+extern const uint16_t table2[7];
+extern const uint16_t table3[13];
+
+// Handler tables, indexed like the key tables: one column per variant.
+extern const handler func1_viewer[25];
+extern const handler func1_shell[25];
+extern const handler func2_viewer[6];
+extern const handler func2_shell[6];
+extern const handler func3[12];
+
+// Table-key indices of table1 the command loop looks at itself.
+enum : int { k_up = 8, k_down = 9, k_enter = 15, k_esc = 23 };
+
+} // namespace kvt
