@@ -207,7 +207,10 @@ void TerminalSink::raw(std::string_view s) {
     out_ += s;
     trow_ = tcol_ = -1;
     attr_ = -1;
-    pending_ = true;
+    if (!pending_) {
+        pending_ = true;
+        cv_.notify_all();
+    }
 }
 
 void TerminalSink::flush() {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,6 +54,8 @@ TEST_F(ChildTest, ArgumentsPassUnchangedWithoutAShell) {
 
 TEST_F(ChildTest, EnvironmentIsInheritedWithAdditionsAndDrivesAgree) {
     std::string o = (dir_ / "out.txt").string();
+    const char* had = std::getenv("KVT_DRIVE_C");
+    std::string keep = had ? had : "";
     ::setenv("KVT_CHILD_TEST", "inherited", 1);
     kvt::ChildOptions opt;
     opt.env = {{"PROMPT", "NORVANTIC DEVELOPPEMENT SHELL  Type [EXIT] to return$_$P$G"}, {"KVT_CHILD_TEST", "replaced"}};
@@ -61,6 +64,7 @@ TEST_F(ChildTest, EnvironmentIsInheritedWithAdditionsAndDrivesAgree) {
     EXPECT_EQ(st, 0);
     EXPECT_EQ(out(), "NORVANTIC DEVELOPPEMENT SHELL  Type [EXIT] to return$_$P$G\nreplaced\n" + dir_.string());
     ::unsetenv("KVT_CHILD_TEST");
+    if (had) ::setenv("KVT_DRIVE_C", keep.c_str(), 1); else ::unsetenv("KVT_DRIVE_C");
 }
 
 TEST_F(ChildTest, NoPathSearchUnlessAsked) {

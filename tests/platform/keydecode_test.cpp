@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "tests/platform/vtharness.h"
 
 using kvt::KeyDecoder;
 namespace key = kvt::key;
@@ -101,6 +102,20 @@ const Case cases[] = {
 
 TEST(KeyDecoder, RealTerminalSequences) {
     for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.what;
+}
+
+TEST(KeyDecoder, EveryKeyOfTheConsoleTablesIsReachable) {
+    // What the test harness types for a code must come back as that code.
+    const uint16_t codes[] = {key::Left, key::Right, key::CtrlLeft, key::CtrlRight, key::PgUp, key::PgDn,
+                              key::Ins, key::Del, key::Up, key::Down, key::CtrlHome, key::Tab,
+                              key::Backspace, key::Home, key::CtrlEnd, key::Enter, key::CtrlW, key::End,
+                              key::CtrlBackspace, key::CtrlE, key::CtrlS, key::CtrlL, key::CtrlR,
+                              key::Esc, key::CtrlB, key::F1, 0x4400, 0x8600, 'a', 'Z', 0x82, 0xC4, 0xFF};
+    for (uint16_t c : codes) {
+        std::string seq = kvt::test::vt_key(c);
+        ASSERT_FALSE(seq.empty()) << std::hex << c;
+        EXPECT_EQ(decode(seq), std::vector<uint16_t>{c}) << std::hex << c;
+    }
 }
 
 TEST(KeyDecoder, SequencesSplitAcrossReadsStillDecode) {

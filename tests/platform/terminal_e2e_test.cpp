@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/keyboard.h"
 #include "tests/platform/vtharness.h"
 
 using kvt::test::VtOptions;
@@ -50,6 +51,9 @@ TEST(TerminalEndToEnd, StartsBelowExistingContentsScrollsItsRegionAndReadsKeys) 
     ASSERT_TRUE(s.wait_for_text("KEY 0008")) << sc.text();
     s.send("\x1b");  // a lone Esc, told by the pause after it
     ASSERT_TRUE(s.wait_for_text("KEY 001B")) << sc.text();
+    s.send_keys({kvt::key::Esc, kvt::key::CtrlEnd});  // Esc right before a sequence
+    ASSERT_TRUE(s.wait_for_text("KEY 7500")) << sc.text();
+    EXPECT_NE(sc.text().find("KEY 001B\nKEY 001B\nKEY 7500"), std::string::npos) << sc.text();
     s.send("\xc3\xa9q");
     auto st = s.wait_exit();
     ASSERT_TRUE(st) << sc.text();

@@ -13,6 +13,9 @@
 
 #include <vterm.h>
 
+#include "platform/keyboard.h"
+#include "platform/video.h"
+
 namespace kvt::test {
 
 namespace {
@@ -135,6 +138,41 @@ std::pair<int, int> VtScreen::cursor() const {
     return {p.row, p.col};
 }
 
+std::string vt_key(uint16_t code) {
+    switch (code) {
+    case key::Left: return "\x1b[D";
+    case key::Right: return "\x1b[C";
+    case key::Up: return "\x1b[A";
+    case key::Down: return "\x1b[B";
+    case key::CtrlLeft: return "\x1b[1;5D";
+    case key::CtrlRight: return "\x1b[1;5C";
+    case key::PgUp: return "\x1b[5~";
+    case key::PgDn: return "\x1b[6~";
+    case key::Ins: return "\x1b[2~";
+    case key::Del: return "\x1b[3~";
+    case key::Home: return "\x1b[H";
+    case key::End: return "\x1b[F";
+    case key::CtrlHome: return "\x1b[1;5H";
+    case key::CtrlEnd: return "\x1b[1;5F";
+    case key::Backspace: return "\x7f";
+    case key::CtrlBackspace: return "\x08";
+    case key::Esc: return "\x1b";
+    default: break;
+    }
+    static constexpr const char* fkeys[12] = {"\x1bOP", "\x1bOQ", "\x1bOR", "\x1bOS", "\x1b[15~", "\x1b[17~",
+                                              "\x1b[18~", "\x1b[19~", "\x1b[20~", "\x1b[21~", "\x1b[23~", "\x1b[24~"};
+    if (code >= 0x3B00 && code <= 0x4400 && (code & 0xFF) == 0) return fkeys[(code >> 8) - 0x3B];
+    if (code == 0x8500) return fkeys[10];
+    if (code == 0x8600) return fkeys[11];
+    if (code >= 0x01 && code < 0x80) return std::string(1, static_cast<char>(code));
+    if (code >= 0x80 && code <= 0xFF) {
+        std::string s;
+        append_utf8(s, cp437_to_unicode(static_cast<uint8_t>(code)));
+        return s;
+    }
+    return "";
+}
+
 VtSession::VtSession(const VtOptions& opt) : screen_(opt.rows, opt.cols) {
     screen_.feed(opt.before);
     winsize ws{};
@@ -181,6 +219,13 @@ void VtSession::send(std::string_view keys) {
         if (n > 0) keys.remove_prefix(static_cast<size_t>(n));
         else if (n < 0 && errno == EINTR) continue;
         else return;
+    }
+}
+
+void VtSession::send_keys(const std::vector<uint16_t>& codes) {
+    for (uint16_t c : codes) {
+        send(vt_key(c));
+        if (c == key::Esc) pump(80);  // longer than the program's Esc timeout
     }
 }
 

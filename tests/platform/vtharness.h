@@ -8,6 +8,7 @@
 // keys, waits for text with a timeout and collects the exit status.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ struct VTerm;
 struct VTermScreen;
 
 namespace kvt::test {
+
+// What xterm sends for a BIOS key code (the keys of the console's tables,
+// F1..F12, characters as UTF-8 of their code page 437 form); "" if none.
+std::string vt_key(uint16_t code);
 
 struct VtCell {
     std::string text;      // the character as UTF-8 ("" for an empty cell)
@@ -76,6 +81,9 @@ public:
     VtSession& operator=(const VtSession&) = delete;
 
     void send(std::string_view keys);                  // bytes typed at the terminal
+    // Keys by BIOS code; after an Esc the output is pumped for a moment, so
+    // that the program reads it as a lone Esc.
+    void send_keys(const std::vector<uint16_t>& codes);
     void pump(int ms);                                 // take output for about `ms`
     // Pumps until `pred` holds or `timeout_ms` passed; returns pred's last value.
     bool wait_until(const std::function<bool()>& pred, int timeout_ms = 5000);
