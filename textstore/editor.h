@@ -174,7 +174,6 @@ private:
     void notfound(const char* msg);  // message at the title row, waits for Esc
     line* endsearch();               // window from the file's start, cursor on its first line
     uint32_t insertlines(line* after, DosFile& src, uint32_t upto, bool samefile);
-    void restorenames(const std::string (&saved)[4]);
     bool isinline(handler fct) const;
 };
 

@@ -85,6 +85,7 @@ void LineStore::freewindow() {
 
 bool LineStore::opentext(const std::string& host_path, std::string_view mode, size_t bufsize) {
     if (bufsize == 0) bufsize = DosFile::default_buffer;
+    stream.close(); // before its buffer goes
     bigbuf_ = std::make_unique<char[]>(bufsize);
     if (!stream.open(host_path, mode, bigbuf_.get(), bufsize)) {
         bigbuf_.reset();
@@ -215,14 +216,19 @@ void LineStore::rwfail(Rewrite& rw, int err) {
     if (rw.failed) return;
     rw.failed = true;
     wfail = err ? err : EIO;
-    std::string msg = " WRITE ERROR ON " + stream.path() + ": " + std::strerror(wfail);
-    if (rw.havetemp) {
-        rw.temp.flush();
-        msg += ". THE REST OF THE FILE IS KEPT IN " + temp2path();
-    } else {
-        msg += ". CHANGES NOT WRITTEN";
+}
+
+// After a failed write the copy of the rest of the file is all that holds it:
+// it is kept under a name the next write-back does not reuse (TEMP2.001, ...).
+std::string LineStore::keeptemp2() {
+    std::string from = temp2path();
+    for (int i = 1; i <= 999; ++i) {
+        char ext[8];
+        std::snprintf(ext, sizeof ext, ".%03d", i);
+        std::string to = from + ext;
+        if (!file_exists(to) && std::rename(from.c_str(), to.c_str()) == 0) return to;
     }
-    report(msg + "\n");
+    return from;
 }
 
 void LineStore::startrw(Rewrite& rw, uint32_t at) {
@@ -301,7 +307,14 @@ void LineStore::finishrw(Rewrite& rw) {
     }
     stream.clearerr();
     if (rw.failed) {
-        if (rw.havetemp) rw.temp.close(); // kept on disk for the user
+        std::string msg = " WRITE ERROR ON " + stream.path() + ": " + std::strerror(wfail);
+        if (rw.havetemp) {
+            rw.temp.close();
+            msg += ". THE REST OF THE FILE IS KEPT IN " + keeptemp2();
+        } else {
+            msg += ". CHANGES NOT WRITTEN";
+        }
+        report(msg + "\n");
         stream.seek(pos2);
     }
     stream.set_binary(false);

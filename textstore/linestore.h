@@ -12,8 +12,9 @@
 // Write-back replaces the file region from the first changed line to the end
 // of the window by the lines in memory, the rest of the file following from
 // a copy in the temporary file TEMP2. A failed write stops the rewrite, keeps
-// TEMP2 (it holds the untouched rest of the file) and reports its path on the
-// error output; the file is never truncated after a failure.
+// the copy (renamed TEMP2.001, ... so that no later write-back reuses it) and
+// reports its path on the error output; the file is never truncated after a
+// failure.
 //
 // All memory of the store comes from lsalloc, which a test can make fail
 // after a given number of allocations.
@@ -142,6 +143,7 @@ private:
     void refresh(const line* written, const line* after);
     void rwfail(Rewrite& rw, int err);
     void finishrw(Rewrite& rw);
+    std::string keeptemp2();
     void freewindow();
 
     std::unique_ptr<char[]> bigbuf_;  // owned stream buffer

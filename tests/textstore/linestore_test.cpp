@@ -324,7 +324,21 @@ TEST(LineStoreWriteFailure, StopsKeepsTemp2AndReportsIt) {
     grow_first_window(st);
     st.stream.fail_writes_after(1000);
     EXPECT_EQ(st.closetext(), 1);
-    expect_kept(d.file("F"), fc.orig, st.temp2path(), wend, msg);
+    expect_kept(d.file("F"), fc.orig, st.temp2path() + ".001", wend, msg);
+    EXPECT_FALSE(file_exists(st.temp2path()));
+
+    // A second failure keeps its own copy and leaves the first alone.
+    std::string first = get(st.temp2path() + ".001");
+    put(d.file("G"), fc.orig);
+    LineStore again(StoreKind::shell);
+    std::string msg2;
+    again.report = [&](const std::string& s) { msg2 += s; };
+    open_store(again, d.file("G"), d.path, 10, 1);
+    grow_first_window(again);
+    again.stream.fail_writes_after(10);
+    EXPECT_EQ(again.closetext(), 1);
+    expect_kept(d.file("G"), fc.orig, again.temp2path() + ".002", wend, msg2);
+    EXPECT_EQ(get(st.temp2path() + ".001"), first);
 }
 
 TEST(LineStoreWriteFailure, FileSizeLimitInAChild) {
@@ -370,7 +384,7 @@ TEST(LineStoreWriteFailure, FileSizeLimitInAChild) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << out;
     uint32_t wend = static_cast<uint32_t>(std::stoul(out));
-    expect_kept(d.file("F"), fc.orig, d.path + "/TEMP2", wend, out);
+    expect_kept(d.file("F"), fc.orig, d.path + "/TEMP2.001", wend, out);
 }
 
 TEST(LineStoreWriteFailure, NoTemp2MeansTheFileIsUntouched) {
