@@ -141,9 +141,14 @@ void asser(Asm& s, int n) {
 }
 
 void set_er(Asm& s) {
+    erlist r{s.pc, s.lpos, s.a ? static_cast<uint32_t>(s.a->tell()) : 0, s.o ? static_cast<uint32_t>(s.o->tell()) : 0};
+    // A line recorded twice would be assembled twice with the same result.
+    if (!s.revisit.empty()) {
+        const erlist& b = s.revisit.back();
+        if (b.poss == r.poss && b.pct == r.pct && b.posa == r.posa && b.poso == r.poso) return;
+    }
     try {
-        s.revisit.push_back(erlist{s.pc, s.lpos, s.a ? static_cast<uint32_t>(s.a->tell()) : 0,
-                                   s.o ? static_cast<uint32_t>(s.o->tell()) : 0});
+        s.revisit.push_back(r);
     } catch (const std::bad_alloc&) {
         // Without memory the line is not revisited.
     }
@@ -208,7 +213,6 @@ int crossasm_main(int argc, char** argv, Console& con) {
     put_le(s, o, 0, 4);
 
     // Pass 1: every line.
-    s.form = "%-10s ";
     con.bprintf("\rASSEMBLE %s%s PASS 1\n\n\n", p.file, p.ext);
     s.cy = cursor_row(con) - 2;
     s.cx = 1;
@@ -221,7 +225,6 @@ int crossasm_main(int argc, char** argv, Console& con) {
     long long table = o.tell();
 
     // Pass 2: the recorded lines only, in source order.
-    s.form = "%s";
     s.pass = 1;
     s.fin = false;
     if (s.err == 0) con.locate(s.cx, s.cy);

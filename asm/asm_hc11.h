@@ -46,6 +46,19 @@ struct lablist {
     lablist* next = nullptr;        // next entry of the same bucket
 };
 
+// One bucket of the symbol table: the chain of its labels, newest first,
+// and an open-addressing index of the same labels by their full hash, so
+// that a lookup stays one probe or two however many labels share the bucket.
+struct labslot {
+    uint32_t h32;                   // full hash of the label's name
+    lablist* l;                     // the label; null in an empty slot
+};
+struct labbucket {
+    lablist* head = nullptr;        // chain of the bucket
+    std::vector<labslot> index;     // open addressing by h32; size 0 or a power of 2
+    size_t count = 0;               // labels in the chain
+};
+
 // A line to assemble again in pass 2.
 struct erlist {
     uint32_t pct;   // pc of the line
@@ -94,7 +107,6 @@ struct Asm {
     int16_t err = 0;                // errors counted, both passes
     bool fin = false;               // END met
     bool fatal = false;             // the assembly cannot go on
-    const char* form = "%-10s ";    // listing format of the code field
     std::array<char, 9> lab{};      // label of the current line
     std::array<char, 6> inst{};     // mnemonic of the current line
     int cx = 1, cy = 1;             // where errors are shown (1-based column, row)
@@ -102,7 +114,7 @@ struct Asm {
     Text ltext;                     // text of the line being processed
     uint32_t lpos = 0;              // its source position
 
-    std::array<lablist*, nbuckets> labtab{}; // symbol table chains
+    std::array<labbucket, nbuckets> labtab{}; // symbol table, by hash() of the name
     std::deque<erlist> revisit;     // lines to assemble again, oldest first
     std::vector<errorlist> errors;  // recorded errors in order of detection
     std::vector<orglist> orgs;      // ORG blocks; the last is the current one

@@ -103,26 +103,28 @@ constexpr std::array<inst_rec, ninst> rows = {{
     {"RMB", 0x20, N, N, N, N, N, N},
 }};
 
-// Stable ordering of the rows by bucket.
-constexpr std::array<inst_rec, ninst> layout() {
-    std::array<inst_rec, ninst> out{};
-    int k = 0;
-    for (int b = 0; b < nbuckets; ++b)
-        for (const inst_rec& r : rows)
-            if (hash(r.nm()) == b) out[k++] = r;
-    return out;
+constexpr std::array<int, ninst> row_buckets() {
+    std::array<int, ninst> b{};
+    for (int i = 0; i < ninst; ++i) b[i] = hash(rows[i].nm());
+    return b;
 }
 
+// Where each bucket begins in the ordered table (a counting sort).
 constexpr std::array<uint16_t, nbuckets + 1> starts() {
+    constexpr std::array<int, ninst> rb = row_buckets();
     std::array<uint16_t, nbuckets + 1> s{};
-    uint16_t k = 0;
-    for (int b = 0; b < nbuckets; ++b) {
-        s[b] = k;
-        for (const inst_rec& r : rows)
-            if (hash(r.nm()) == b) ++k;
-    }
-    s[nbuckets] = k;
+    for (int b : rb) ++s[b + 1];
+    for (int b = 0; b < nbuckets; ++b) s[b + 1] = static_cast<uint16_t>(s[b + 1] + s[b]);
     return s;
+}
+
+// The rows ordered by bucket, in table order within a bucket.
+constexpr std::array<inst_rec, ninst> layout() {
+    constexpr std::array<int, ninst> rb = row_buckets();
+    std::array<uint16_t, nbuckets + 1> next = starts();
+    std::array<inst_rec, ninst> out{};
+    for (int i = 0; i < ninst; ++i) out[next[rb[i]]++] = rows[i];
+    return out;
 }
 
 constexpr bool names_unique() {

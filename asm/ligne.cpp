@@ -12,7 +12,7 @@ constexpr size_t shown = 63;  // characters of a source line on its first listin
 
 // Code field text: two characters per byte, at most 5 bytes; "??" for an
 // operand byte whose value was not known.
-void code_text(const Code& c, int e, bool word, char (&out)[11]) {
+size_t code_text(const Code& c, int e, bool word, char (&out)[12]) {
     static constexpr char hexd[] = "0123456789ABCDEF";
     size_t k = 0;
     for (size_t i = 0; i < std::min<size_t>(c.n, 5); ++i) {
@@ -24,18 +24,42 @@ void code_text(const Code& c, int e, bool word, char (&out)[11]) {
             out[k++] = '?';
         }
     }
-    out[k] = '\0';
+    return k;
 }
 
-// The source text on the listing: 63 characters, then a continuation line
-// indented by `indent` spaces for the rest.
-void list_text(Asm& s, int indent) {
+// Writes text to the listing while no error has been counted; a failed
+// write is a disk error.
+void lst_put(Asm& s, std::string_view text) {
+    if (!s.listing()) return;
+    if (s.a->write(text.data(), text.size()) != text.size()) prterr(s, s.a->last_errno());
+}
+
+// The source text on the listing: 63 characters and a line end, then, for a
+// longer line, a continuation line indented by `indent` spaces for the rest.
+void list_text(Asm& s, size_t indent) {
+    static constexpr std::string_view spaces = "                                ";
     std::string_view t = s.ltext.s;
-    int n = static_cast<int>(std::min(t.size(), shown));
-    int r = s.a->printf("%.*s\n", n, t.data());
-    if (r >= 0 && t.size() > shown)
-        r = s.a->printf("%*s%.*s\n", indent, "", static_cast<int>(t.size() - shown), t.data() + shown);
-    if (r < 0) prterr(s, s.a->last_errno());
+    char buf[line_max + 2];
+    size_t n = std::min(t.size(), shown);
+    t.copy(buf, n);
+    buf[n] = '\n';
+    lst_put(s, {buf, n + 1});
+    if (t.size() > shown) {
+        lst_put(s, spaces.substr(0, indent));
+        std::string_view rest = t.substr(shown, line_max);
+        rest.copy(buf, rest.size());
+        buf[rest.size()] = '\n';
+        lst_put(s, {buf, rest.size() + 1});
+    }
+}
+
+// The address field: 4 upper-case hexadecimal digits and a space, or 5
+// spaces on an EQU line.
+void list_address(Asm& s, bool equ) {
+    static constexpr char hexd[] = "0123456789ABCDEF";
+    uint32_t v = s.pc & 0xFFFF;
+    char buf[5] = {hexd[v >> 12], hexd[(v >> 8) & 0xF], hexd[(v >> 4) & 0xF], hexd[v & 0xF], ' '};
+    lst_put(s, equ ? std::string_view("     ") : std::string_view(buf, 5));
 }
 
 } // namespace
@@ -50,24 +74,24 @@ size_t trti(Asm& s, const inst_rec& r, size_t p) {
         encode(s, r, p, c, e);
 
     if (r.nm() != "EQU" && c.n > 0) {
-        size_t w = 0;
+        size_t w = c.n;
         if (s.o) {
-            for (; w < c.n; ++w) {
-                if (s.o->putc(c.b[w]) == DosFile::eof_char) {
-                    prterr(s, s.o->last_errno());
-                    break;
-                }
-            }
-        } else {
-            w = c.n;
+            w = s.o->write(c.b.data(), c.n);
+            if (w != c.n) prterr(s, s.o->last_errno());
         }
         s.pc += static_cast<uint32_t>(w);
         s.nbc = static_cast<uint16_t>(s.nbc + w);
     }
+    // Pass 1 pads the code field to 10 characters and a space; pass 2
+    // writes the bare text over it, which has the same length.
     if (s.listing()) {
-        char text[11];
-        code_text(c, e, word, text);
-        if (s.a->printf(s.form, text) < 0) prterr(s, s.a->last_errno());
+        char text[12];
+        size_t n = code_text(c, e, word, text);
+        if (s.pass == 0) {
+            std::fill(text + n, text + 11, ' ');
+            n = 11;
+        }
+        lst_put(s, {text, n});
     }
     return p;
 }
@@ -76,8 +100,8 @@ bool assemble_line(Asm& s) {
     const Text& t = s.ltext;
     if (t[0] == '*') {
         if (s.listing()) {
-            if (s.a->printf("%16s", "") < 0) prterr(s, s.a->last_errno());
-            else list_text(s, 16);
+            lst_put(s, "                ");
+            list_text(s, 16);
         }
         return true;
     }
@@ -95,11 +119,7 @@ bool assemble_line(Asm& s) {
     }
     if (labok && get_instr(s, p)) {
         if (const inst_rec* r = get_inbr(s, s.inst.data())) {
-            if (s.pass == 0 && s.listing()) {
-                int w = r->nm() == "EQU" ? s.a->printf("     ")
-                                         : s.a->printf("%04X ", static_cast<unsigned>(s.pc & 0xFFFF));
-                if (w < 0) prterr(s, s.a->last_errno());
-            }
+            if (s.pass == 0 && s.listing()) list_address(s, r->nm() == "EQU");
             while (t[p] == ' ') ++p;
             trti(s, *r, p);
             if (s.pc > 0x10000 && r->nm() != "END") {

@@ -1,5 +1,6 @@
-// The symbol table: 211 chains of labels laid out by the name hash, and the
-// reader of label names.
+// The symbol table: 211 buckets of labels laid out by the name hash (each a
+// chain and an index of the chain by the full hash), and the reader of
+// label names.
 #include <new>
 
 #include "asm/asm_hc11.h"
@@ -18,12 +19,39 @@ bool same_name(std::string_view a, std::string_view b) {
     return true;
 }
 
+// First index slot of a full hash in an index of 2^bits slots.
+size_t slot(uint32_t h, size_t mask) { return static_cast<size_t>((h * 0x9E3779B1u) >> 7) & mask; }
+
+void index_put(std::vector<labslot>& index, lablist* l) {
+    size_t mask = index.size() - 1;
+    size_t i = slot(l->h32, mask);
+    while (index[i].l) i = (i + 1) & mask;
+    index[i] = labslot{l->h32, l};
+}
+
+// Keeps the index at most three quarters full; false without memory.
+bool index_grow(labbucket& b) {
+    if ((b.count + 1) * 4 <= b.index.size() * 3) return true;
+    std::vector<labslot> bigger;
+    try {
+        bigger.assign(b.index.empty() ? 8 : b.index.size() * 2, labslot{0, nullptr});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (lablist* l = b.head; l; l = l->next) index_put(bigger, l);
+    b.index.swap(bigger);
+    return true;
+}
+
 } // namespace
 
 lablist* searchlab(const Asm& s, std::string_view name) {
     uint32_t h = hash32(name);
-    for (lablist* l = s.labtab[h % nbuckets]; l; l = l->next)
-        if (l->h32 == h && same_name(l->labname.data(), name)) return l;
+    const labbucket& b = s.labtab[h % nbuckets];
+    if (b.index.empty()) return nullptr;
+    size_t mask = b.index.size() - 1;
+    for (size_t i = slot(h, mask); b.index[i].l; i = (i + 1) & mask)
+        if (b.index[i].h32 == h && same_name(b.index[i].l->labname.data(), name)) return b.index[i].l;
     return nullptr;
 }
 
@@ -32,20 +60,24 @@ lablist* creat_lab(Asm& s, std::string_view name, uint16_t n) {
         asser(s, e_duplabel);
         return nullptr;
     }
+    name = name.substr(0, 8);
+    uint32_t h = hash32(name);
+    labbucket& b = s.labtab[h % nbuckets];
     auto* l = new (std::nothrow) lablist;
-    if (!l) {
+    if (!l || !index_grow(b)) {
+        delete l;
         s.fatal = true;
         asser(s, e_symoverflow);
         return nullptr;
     }
-    name = name.substr(0, 8);
     name.copy(l->labname.data(), name.size());
-    l->h32 = hash32(name);
+    l->h32 = h;
     l->labval = n;
     l->def = false;
-    int b = static_cast<int>(l->h32 % nbuckets);
-    l->next = s.labtab[b];
-    s.labtab[b] = l;
+    l->next = b.head;
+    b.head = l;
+    ++b.count;
+    index_put(b.index, l);
     return l;
 }
 
@@ -65,12 +97,14 @@ bool get_lab(Asm& s, size_t& ps) {
 }
 
 void free_labels(Asm& s) {
-    for (lablist*& head : s.labtab) {
-        while (head) {
-            lablist* n = head->next;
-            delete head;
-            head = n;
+    for (labbucket& b : s.labtab) {
+        while (b.head) {
+            lablist* n = b.head->next;
+            delete b.head;
+            b.head = n;
         }
+        b.index.clear();
+        b.count = 0;
     }
 }
 
