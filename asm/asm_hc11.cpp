@@ -95,10 +95,11 @@ void set_line(Asm& s, const line* l) {
     s.lpos = l->pos;
 }
 
-// Puts the listing and object streams and pc at a recorded line.
+// Puts the listing and object streams and pc at a recorded line; a seek
+// that fails (its flush failed) is a disk error.
 void seek_revisit(Asm& s, const erlist& r) {
-    s.a->seek(r.posa);
-    s.o->seek(r.poso);
+    if (s.a->seek(r.posa) != 0) prterr(s, s.a->last_errno());
+    if (s.o->seek(r.poso) != 0) prterr(s, s.o->last_errno());
     s.pc = r.pct;
 }
 
@@ -155,7 +156,8 @@ void set_er(Asm& s) {
 }
 
 void prterr(Asm& s, int errnum) {
-    s.con.bprintf("\rDisk error:%s ", std::strerror(errnum));
+    // On a line of its own, so that the next message does not write over it.
+    s.con.bprintf("\rDisk error:%s \r\n", std::strerror(errnum));
     s.fatal = true;
     ++s.err;
 }

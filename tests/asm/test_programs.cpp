@@ -200,10 +200,47 @@ TEST(AsmDriver, ObjectThatCannotBeCreated) {
     EXPECT_NE(h.video.dump().find(" CAN'T CREATE PROG.OBJ"), std::string::npos) << h.video.dump();
 }
 
+TEST(AsmDriver, AFullDiskIsADiskErrorNotACleanRun) {
+    for (const char* out : {"PROG.ASM", "PROG.OBJ"}) {
+        SCOPED_TRACE(out);
+        ScratchDrive d;
+        d.write("PROG.SRC", " NOP\r\n LDAA FWD\r\nFWD NOP\r\n END\r\n");
+        std::filesystem::create_symlink("/dev/full", d.host(out));
+        Headless h;
+        h.kbd.push(0x1C0D);
+        char prog[] = "CROSSASM", name[] = "C:\\PROG.SRC";
+        char* argv[] = {prog, name, nullptr};
+        EXPECT_EQ(crossasm_main(2, argv, h.con), 2);
+        EXPECT_NE(h.video.dump().find("Disk error:"), std::string::npos) << h.video.dump();
+        EXPECT_TRUE(d.exists("PROG.ERR"));
+    }
+}
+
 TEST(AsmDriver, BareLineFeedsGiveTheLineStoreOffsets) {
     ProgramRun r = assemble_program("A NOP\n LDAA UNDEF\n XYZ\n");
     // Pass 1 errors come first, then those of pass 2.
     EXPECT_EQ(r.errf, "18 UNKNOWN MNEMONIC\r\n6 UNKNOWN LABEL\r\n");
+}
+
+TEST(AsmDriver, PassTwoReachesLinesOfEveryWindowOfTheLineStore) {
+    // 2500 lines: the line store holds 1000 at a time, so pass 2 reloads the
+    // first window and slides forward to lines recorded in all three.
+    std::string src;
+    for (int i = 0; i < 2500; ++i) {
+        if (i == 10) src += " FDB L1500\r\n";
+        else if (i == 1010) src += " FDB L2000\r\n";
+        else if (i == 2010) src += " FDB L2400\r\n";
+        else if (i % 100 == 0) src += "L" + std::to_string(i) + " NOP\r\n";
+        else src += " NOP\r\n";
+    }
+    ProgramRun r = assemble_program(src);
+    ASSERT_EQ(r.rc, 0) << r.screen;
+    // Every line is one byte but the FDB lines: line i is at address i plus
+    // the FDBs before it; the object bytes start after the 4-byte header.
+    auto word = [&](size_t at) { return hex(r.obj.substr(4 + at, 2)); };
+    EXPECT_EQ(word(10), "05 DE");   // L1500 at 1502
+    EXPECT_EQ(word(1011), "07 D2"); // L2000 at 2002
+    EXPECT_EQ(word(2012), "09 63"); // L2400 at 2403
 }
 
 TEST(AsmDriver, LongLinesContinueInTheListing) {
