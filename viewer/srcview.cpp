@@ -1,0 +1,84 @@
+// The listing viewer's start-up, its two failures, the view itself and the
+// clean-up.
+#include "viewer/srcview.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <optional>
+
+namespace kvt {
+
+namespace {
+constexpr size_t bigbufsize = 16384; // stream buffer of the listing
+constexpr size_t buff2size = 8192;   // TEMP2 buffer of the line store
+
+int argnum(std::span<const std::string> args, size_t i, int dflt) {
+    return i < args.size() && !args[i].empty() ? std::atoi(args[i].c_str()) : dflt;
+}
+} // namespace
+
+int SrcView::run(std::span<const std::string> args) {
+    con.start();
+    con.set_rows_from_args(argnum(args, 3, 25));
+    con.beep = argnum(args, 4, con.beep);
+    // The shell has set the screen's row count; the model follows it.
+    if (con.video.rows() < con.clmax + 2) con.video.set_rows(con.clmax + 2);
+
+    bigbuf = std::make_unique<char[]>(bigbufsize);
+    buff2 = std::make_unique<char[]>(buff2size);
+    store.buff2 = buff2.get();
+
+    if (args.size() < 2 || args[1].empty()) {
+        con.bprintf("\r INVALID FILE SPECIFICATION\r\n");
+        quit();
+        return status = 1;
+    }
+    std::string spec = args[1];
+    for (char& ch : spec) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    fnsplit(spec, drive, dir, file, ext);
+    if (!ext[0]) fnsplit(".SRC", {}, {}, {}, ext);
+    if (!drive[0] && !dir[0]) {
+        char d = dos().getdisk();
+        drive[0] = d;
+        drive[1] = ':';
+        drive[2] = '\0';
+        std::string cur = dos().getcurdir(d);
+        if (cur.empty() || cur.back() != '\\') cur += '\\';
+        fnsplit(cur, {}, dir, {}, {});
+    }
+    ed.drive = drive;
+    ed.dir = dir;
+    ed.file = file;
+    ed.ext = ext;
+
+    // Read only: the viewer never writes to the listing, and a read-only
+    // listing must show too.
+    std::optional<std::string> host = dos_to_host(fnmerge(drive, dir, file, ".ASM"), false);
+    if (!host || !store.stream.open(*host, "rt", bigbuf.get(), bigbufsize)) {
+        status = 1;
+        con.bprintf("\r ASSEMBLED FILE %s%s NOT PRESENT  [ESC]>:", file, ".ASM");
+        con.cursor_on();
+        ed.waitesc();
+        quit();
+        return status;
+    }
+    con.cursor_off();
+    store.stream.seek(0);
+    ed.visuasm(0, &store.stream, 1, 0);
+    quit();
+    con.cursor_on();
+    return status;
+}
+
+void SrcView::quit() {
+    store.quitedit([this] {
+        con.adc = 6;
+        con.afc = 7;
+        con.video.set_shape(6, 7);
+    });
+    bigbuf.reset();
+    buff2.reset();
+    store.buff2 = nullptr;
+}
+
+} // namespace kvt
