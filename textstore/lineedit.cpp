@@ -46,13 +46,16 @@ bool LineStore::storetext(line* l, std::string_view text) {
     // line of the file keeps having no line end.
     bool piece = l->le == 0 && !l->eofile &&
                  !(l->next == nullptr && static_cast<long long>(pos2) >= stream.length());
+    char* t = static_cast<char*>(lsalloc(text.size() + 1));
+    if (!t) return false;
     // An emptied rest of a longer line would vanish into the piece before it
     // (a line end right after a full piece belongs to that piece): that
     // piece gets a line end, so the empty line stays a line.
-    if (text.empty() && !l->previous && !l->sofile) pdlp(l);
+    if (text.empty() && !l->previous && !l->sofile && org && !pdlp(l)) {
+        lsfree(t);
+        return false;
+    }
     if (text.empty() && l->previous && l->previous->le == 0) endline(l->previous);
-    char* t = static_cast<char*>(lsalloc(text.size() + 1));
-    if (!t) return false;
     std::memcpy(t, text.data(), text.size());
     t[text.size()] = '\0';
     int64_t d = static_cast<int64_t>(text.size()) - static_cast<int64_t>(std::strlen(l->text));
@@ -68,8 +71,8 @@ bool LineStore::storetext(line* l, std::string_view text) {
 
 line* LineStore::addline(line* prev, line* cur) {
     // The line before a new one must end in a line end, or the two would join.
-    if (prev) endline(prev);
-    uint32_t at = prev ? prev->pos + size(prev) : (cur ? cur->pos : 0);
+    bool endprev = prev && prev->le == 0;
+    uint32_t at = prev ? prev->pos + size(prev) + (endprev ? eol : 0) : (cur ? cur->pos : 0);
     line* q;
     if (prev) {
         q = tree(prev, "", at);
@@ -84,6 +87,12 @@ line* LineStore::addline(line* prev, line* cur) {
         }
     }
     if (!q) return nullptr;
+    if (endprev) {
+        prev->le = static_cast<unsigned>(eol);
+        prev->modl = 1;
+        shiftpos(q->next, eol);
+        shiftblock(prev->pos, eol);
+    }
     q->block = 0; // a line can only be added outside the block
     q->le = static_cast<unsigned>(eol);
     q->modl = 1;
@@ -106,8 +115,9 @@ line* LineStore::addline(line* prev, line* cur) {
 line* LineStore::dropline(line* l) {
     // The line before must be in memory (it may need a line end), and the
     // only line in memory is emptied only when it is the only one of the file.
-    if (!l->previous && !l->sofile) pdlp(l);
-    if (!l->previous && !l->next && !l->eofile) pdls(l);
+    // Without memory for them nothing is deleted.
+    if (!l->previous && !l->sofile && org && !pdlp(l)) return nullptr;
+    if (!l->previous && !l->next && !l->eofile && !pdls(l) && !l->eofile) return nullptr;
     line* prev = l->previous;
     line* next = l->next;
     if (!prev && !next) {

@@ -184,6 +184,7 @@ line* LineStore::intext(line* p, uint32_t s, uint32_t m) {
     uint32_t pn = 0;                                  // bytes of the file loaded so far
     uint32_t base = p ? p->pos + size(p) : pos1;     // offset of the first new line in memory
     bool ateof = false;
+    bool fresh = p == nullptr;                       // the lines start a new list
     for (uint32_t loaded = 0;; ++loaded) {
         if (loaded == s) break;
         long long before = stream.tell();
@@ -205,7 +206,7 @@ line* LineStore::intext(line* p, uint32_t s, uint32_t m) {
     }
     pos2 = pos1 + pn;
     if (p) p->eofile = ateof ? 1 : 0;
-    if (pos1 == 0 && root) root->sofile = 1;
+    if (pos1 == 0 && fresh && p) root->sofile = 1; // a new list from the file's start
     if (kind == StoreKind::shell) modif = 0;
     return p;
 }
@@ -407,13 +408,17 @@ line* LineStore::pdls(line* p) {
     root = f;
     seg* s;
     while (!(s = static_cast<seg*>(lsalloc(sizeof(seg))))) {
-        if (!f->next) return nullptr; // one line left and still no memory: stay put
+        if (!f->next) break; // one line left: slide without a record
         f = freeline(f, 1, 1, as);
         root = f;
     }
-    s->posn_1 = x;
-    s->prev = org;
-    org = s;
+    // Without its record a later pdlp loads from the start below, which
+    // holds these lines too.
+    if (s) {
+        s->posn_1 = x;
+        s->prev = org;
+        org = s;
+    }
     root = f;
     stream.seek(pos2);
     intext(p, nbr, nolimit);
@@ -423,14 +428,17 @@ line* LineStore::pdls(line* p) {
 line* LineStore::pdlp(line* p) {
     if (!p) return nullptr;
     if (p->previous) return p->previous;
-    if (p->sofile || !org || kind == StoreKind::assembler) return nullptr;
+    if (p->sofile || kind == StoreKind::assembler) return nullptr;
     // Records of slides that freed nothing begin where the window begins.
     while (org && org->posn_1 >= p->pos) {
         seg* s = org;
         org = s->prev;
         lsfree(s);
     }
-    if (!org) return nullptr;
+    // An empty stack under a window that does not begin the file (a slide
+    // that found no memory for its record) stands for the file's start.
+    if (p->pos == 0) return nullptr;
+    uint32_t start = org ? org->posn_1 : 0;
     line* last = p;
     while (last->next) last = last->next;
     // Evict the back half, but never p itself.
@@ -443,7 +451,7 @@ line* LineStore::pdlp(line* p) {
     // where it ended before.
     uint32_t wend = nbr0 == 1 ? pos2 : f->pos + size(f);
     uint32_t target = p->pos;
-    stream.seek(org->posn_1);
+    stream.seek(start);
     line* n = intext(nullptr, nolimit, target);
     // The load stopped early for lack of memory: evict two more lines from
     // the end and go on loading.
@@ -465,7 +473,7 @@ line* LineStore::pdlp(line* p) {
         pos2 = wend;
         f = f->previous == p ? freeline(f, 0, -1, as) : freeline(f, 1, -1, as);
         wend = f->pos + size(f);
-        stream.seek(n ? at : org->posn_1);
+        stream.seek(n ? at : start);
         n = intext(n, nolimit, target);
     }
     if (!n) { // the file no longer holds lines before p
@@ -476,9 +484,12 @@ line* LineStore::pdlp(line* p) {
     }
     n->next = p;
     p->previous = n;
-    seg* s = org;
-    org = s->prev;
-    lsfree(s);
+    n->eofile = 0; // p follows, even when p takes no bytes at the end of the file
+    if (org) {
+        seg* s = org;
+        org = s->prev;
+        lsfree(s);
+    }
     stream.seek(wend);
     pos2 = wend;
     return n;

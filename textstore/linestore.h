@@ -122,9 +122,9 @@ struct LineStore {
 
     // Line operations of the editor, with exact offsets. Each keeps the pos
     // of every following line in memory and the block bounds in step.
-    bool storetext(line* l, std::string_view text); // new text; false when memory ran out
-    line* addline(line* prev, line* cur);  // empty line between prev and cur (either may be null)
-    line* dropline(line* l);               // unlinks and frees l; returns the new current line
+    bool storetext(line* l, std::string_view text); // new text; false (nothing done) without memory
+    line* addline(line* prev, line* cur);  // empty line between prev and cur (either may be null); null without memory
+    line* dropline(line* l);               // unlinks and frees l; the new current line, null (nothing done) without memory
     void endline(line* l);                 // gives a line without line end the file's one
     line* emptyline();                     // empty file: the one empty line to edit (no bytes yet)
     void shiftpos(line* from, int64_t d);  // adds d to pos of `from` and every line after it

@@ -81,6 +81,7 @@ struct ModelRun {
     size_t ci = 0; // model index of cur
     std::string trail; // operations so far, for the failure message
     std::string disk, want; // file and model bytes of the last check
+    bool oom = false;       // allocations of the store fail during this step
 
     static void slurp(const std::string& p, std::string& out) {
         out.clear();
@@ -208,7 +209,9 @@ struct ModelRun {
             line* n = st.pdls(cur);
             if (!n) {
                 drop_phantom(ci);
-                ASSERT_EQ(ci + 1, m.size()) << trail << (getenv("KVT_DUMP") ? dump() : "");
+                if (!oom) {
+                    ASSERT_EQ(ci + 1, m.size()) << trail << (getenv("KVT_DUMP") ? dump() : "");
+                }
                 return;
             }
             cur = n;
@@ -220,7 +223,9 @@ struct ModelRun {
         for (int s = 0; s < steps; ++s) {
             line* p = st.pdlp(cur);
             if (!p) {
-                ASSERT_EQ(ci, 0u) << trail;
+                if (!oom) {
+                    ASSERT_EQ(ci, 0u) << trail;
+                }
                 return;
             }
             cur = p;
@@ -230,6 +235,7 @@ struct ModelRun {
 
     void newline() { // a new line below, as Enter does
         line* q = st.addline(cur, cur->next);
+        if (oom && !q) return;
         ASSERT_NE(q, nullptr);
         if (m[ci].le == 0) m[ci].le = eol;
         m.insert(m.begin() + static_cast<long>(ci) + 1, MLine{"", eol});
@@ -239,8 +245,10 @@ struct ModelRun {
 
     void insline() { // a new line above, as Ins does
         line* prev = st.pdlp(cur);
+        if (oom && !prev && ci > 0) return;
         ASSERT_EQ(prev == nullptr, ci == 0);
         line* q = st.addline(prev, cur);
+        if (oom && !q) return;
         ASSERT_NE(q, nullptr);
         if (prev && m[ci - 1].le == 0) m[ci - 1].le = eol;
         m.insert(m.begin() + static_cast<long>(ci), MLine{"", eol});
@@ -250,6 +258,8 @@ struct ModelRun {
     void delline() {
         bool wasend = cur->eofile;
         line* c = st.dropline(cur);
+        if (oom && !c) return;
+        ASSERT_NE(c, nullptr);
         if (m.size() == 1) {
             m[0].text.clear();
             cur = c;
@@ -264,8 +274,22 @@ struct ModelRun {
         cur = c;
     }
 
+    // Some steps run with allocations failing after a few: loads get
+    // shorter, slides retry, edits refuse; offsets must stay exact.
     void step() {
         int op = pick(0, 99);
+        oom = op < 90 && pick(0, 7) == 0;
+        if (oom) {
+            trail += " oom";
+            st.allocleft = pick(0, 6);
+            st.allocfails = pick(1, 3);
+        }
+        edit(op);
+        st.allocleft = -1;
+        st.allocfails = -1;
+    }
+
+    void edit(int op) {
         if (op < 25) {
             int n = pick(1, 12);
             trail += " down" + std::to_string(n);
@@ -278,7 +302,9 @@ struct ModelRun {
             int len = pick(0, 3) ? pick(0, 40) : pick(70, 80);
             trail += " store" + std::to_string(len);
             std::string t = text(len);
-            ASSERT_TRUE(st.storetext(cur, t));
+            bool stored = st.storetext(cur, t);
+            if (oom && !stored) return;
+            ASSERT_TRUE(stored);
             if (t.empty() && ci > 0 && m[ci - 1].le == 0) m[ci - 1].le = eol;
             m[ci].text = t;
             if (m[ci].le == 0 && ci + 1 < m.size()) m[ci].le = eol;
