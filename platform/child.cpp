@@ -62,8 +62,8 @@ int run_program(const std::vector<std::string>& argv, const ChildOptions& opt) {
         errno = EINVAL;
         return -1;
     }
-    std::vector<std::string> args = argv, env = child_env(opt);
-    std::vector<char*> cargs = c_array(args), cenv = c_array(env);
+    std::vector<std::string> args = argv;
+    std::vector<char*> cargs = c_array(args);
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -82,6 +82,9 @@ int run_program(const std::vector<std::string>& argv, const ChildOptions& opt) {
     int status = -1;
     {
         ChildTerminal guard(opt.normal_screen);
+        // After the hand-over, which puts the screen's state in the environment.
+        std::vector<std::string> env = child_env(opt);
+        std::vector<char*> cenv = c_array(env);
         pid_t pid;
         int err = opt.search_path
                       ? posix_spawnp(&pid, cargs[0], &fa, &attr, cargs.data(), cenv.data())

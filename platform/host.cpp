@@ -64,6 +64,12 @@ void set_restore_seq(bool alt) {
 
 } // namespace
 
+int inherited_rows(int term_rows) {
+    const char* v = std::getenv("KVT_ROWS");
+    int n = v ? std::atoi(v) : 0;
+    return (n == 25 || n == 43 || n == 50) && n <= term_rows ? n : 25;
+}
+
 int adapter_class(int term_rows, const char* env) {
     if (env && *env) {
         std::string_view v = env;
@@ -131,6 +137,7 @@ Host::Host(HostOptions opt) : opt_(opt) {
     }
 
     if (!out_tty) {
+        video_.set_rows(inherited_rows(1000));
         plain_ = std::make_unique<PlainSink>(1);
         video_.attach(plain_.get());
         return;
@@ -150,6 +157,7 @@ Host::Host(HostOptions opt) : opt_(opt) {
 
     int row = trows_ - 1, col = 0;
     std::string start;
+    video_.set_rows(inherited_rows(trows_));
     if (opt_.full_screen) {
         if (opt_.alt_screen) start += "\x1b[?1049h";
         start += "\x1b[0m\x1b[H\x1b[2J";
@@ -201,6 +209,8 @@ void Host::read_position(int& row, int& col) {
 
 void Host::suspend(bool normal_screen) {
     video_.flush();
+    // The screen keeps its row count across programs, as the display mode does.
+    ::setenv("KVT_ROWS", std::to_string(video_.rows()).c_str(), 1);
     if (!term_) return;
     // Default colours and a visible cursor for the child. The screen stays,
     // since a modular function writes below what the parent shows, unless the

@@ -5,8 +5,9 @@
 // otherwise), the key source (the terminal decoder on standard input, the same
 // decoder over a file or pipe, or a keyboard the caller gives), puts the
 // terminal in raw mode, reads the cursor position and the terminal size, and
-// decides the adapter class. The terminal is restored on every way out: the
-// destructor, exit(), and the signals INT, TERM, HUP, QUIT and ABRT.
+// decides the adapter class and the row count the screen starts with (the
+// parent program's, see inherited_rows). The terminal is restored on every
+// way out: the destructor, exit(), and the signals INT, TERM, HUP, QUIT, ABRT.
 #pragma once
 
 #include <memory>
@@ -32,6 +33,10 @@ struct HostOptions {
 // (EGA) from 43, else 7, which cannot change its row count. `env` (the value
 // of KVT_ADAPTER: "vga", "ega", "mono") overrides it when set.
 int adapter_class(int term_rows, const char* env);
+
+// Row count a program's screen starts with: KVT_ROWS (25, 43 or 50, as the
+// parent program left the screen) when the terminal has that many rows, else 25.
+int inherited_rows(int term_rows);
 
 class Host {
 public:

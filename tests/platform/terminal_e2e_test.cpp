@@ -83,6 +83,34 @@ TEST(TerminalEndToEnd, OutputAtTheBottomScrollsOlderLinesIntoTheHistory) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+TEST(TerminalEndToEnd, RowCountOfTheParentsScreenCarriesOver) {
+    // On a 55-row terminal with the cursor on row 45: a 25-row screen holds
+    // the cursor on its bottom row; the 50 rows a parent left start at the
+    // terminal's top, so the cursor is on their row 45.
+    struct { const char* rows; const char* expect; } cases[] = {
+        {"", "MODEL ROWS 25 AT ROW 24"},
+        {"50", "MODEL ROWS 50 AT ROW 45"},
+        {"43", "MODEL ROWS 43 AT ROW 42"},
+        {"51", "MODEL ROWS 25 AT ROW 24"},  // not a row count of the adapter
+    };
+    for (auto& c : cases) {
+        VtOptions o = demo({"rows"}, 55, 80);
+        for (int i = 0; i < 45; ++i) o.before += "L" + std::to_string(i) + "\r\n";
+        o.env.push_back({"KVT_ROWS", c.rows});
+        VtSession s(o);
+        ASSERT_TRUE(s.wait_for_text("DEMO START")) << s.screen().text();
+        s.pump(50);
+        int at = -1;
+        for (int r = 0; r < 55; ++r)
+            if (s.screen().row(r) == c.expect) at = r;
+        ASSERT_GT(at, 0) << c.rows << "\n" << s.screen().text();
+        // Whether the screen scrolled or not, the older lines stay in step above.
+        EXPECT_EQ(s.screen().row(at - 1), "L44") << c.rows;
+        s.send("q");
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
+}
+
 TEST(TerminalEndToEnd, FullScreenNeedsEightyByTwentyFive) {
     VtSession s(demo({"full"}, 24, 80));
     auto st = s.wait_exit();
@@ -111,7 +139,7 @@ TEST(TerminalEndToEnd, ChildProgramWritesBelowAndTheParentFollowsIt) {
     s.pump(50);
     auto& sc = s.screen();
     EXPECT_EQ(sc.row(0), "TOP");
-    EXPECT_EQ(sc.row(3), "CHILD OUTPUT");
+    EXPECT_EQ(sc.row(3), "CHILD OUTPUT 25");  // the screen's row count is passed on
     // The parent took the cursor position from the terminal after the child.
     EXPECT_EQ(sc.row(4), "AFTER CHILD 3");
     s.send("q");

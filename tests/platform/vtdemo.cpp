@@ -2,7 +2,7 @@
 // cursor row, scrolls its region, starts a child, and echoes the key codes it
 // reads, so the end-to-end tests can watch it on an emulated terminal.
 //
-// vtdemo [scroll|child|full|fullchild|lines N]
+// vtdemo [scroll|child|full|fullchild|rows|lines N]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,6 +35,11 @@ int main(int argc, char** argv) {
     });
 
     int top = v.cursor_row();
+    if (mode == "rows") {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "MODEL ROWS %d AT ROW %d\r\n", v.rows(), top);
+        print(buf);
+    }
     print("DEMO START\r\n");
     paint("INVERSE", 0x70);
     paint(" ", 0x07);
@@ -47,7 +52,7 @@ int main(int argc, char** argv) {
         v.scroll_up(top, 0, v.rows() - 1, kvt::Video::cols - 1, 1, 0x07);
     } else if (mode == "child") {
         v.flush();
-        int st = kvt::run_program({"/bin/sh", "-c", "printf 'CHILD OUTPUT\\n'; exit 3"});
+        int st = kvt::run_program({"/bin/sh", "-c", "printf 'CHILD OUTPUT %s\\n' \"$KVT_ROWS\"; exit 3"});
         print("AFTER CHILD " + std::to_string(st) + "\r\n");
     } else if (mode == "fullchild") {
         kvt::ChildOptions co;
