@@ -162,6 +162,7 @@ struct EdRig {
         video.set_rows(25);
         keys.on_input_end([] { throw std::runtime_error("keyboard script ran out"); });
         con.start();
+        con.clmin = con.msgtop = 2; // the emulator's caller gives the view its rows
         ed.cl = con.clmin;
         ed.drive = "C:";
         ed.dir = "\\";

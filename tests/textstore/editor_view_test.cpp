@@ -16,11 +16,11 @@ TEST(EditorFrame, TitleHintAndBottomRowsPerVariant) {
     } cases[] = {
         {Variant::shell, 0, "\"PROG.SRC\"        " + std::string(menu1),
          std::string(35, '\xC4') + " Messages " + std::string(35, '\xC4'), ""},
-        {Variant::viewer, 0, "\"PROG.ASM\"        [CTRL] [L]LABEL",
+        {Variant::viewer, 0, "\"PROG.ASM\"        [CTRL] [L]LABELS",
          std::string(35, '\xC4') + " Messages " + std::string(35, '\xC4'), ""},
-        {Variant::viewer, 1, "\"PROG.ASM\"        [CTRL] [L]LABEL", rule80,
+        {Variant::viewer, 1, "\"PROG.ASM\"        [CTRL] [L]LABELS", rule80,
          "[ESC]CLOSE  [CR]FIX  [MOVE WITH ARROWS]"},
-        {Variant::emulator, 0, "\"PROG.ASM\"        [CTRL] [L]LABEL", rule80,
+        {Variant::emulator, 0, "\"PROG.ASM\"        [CTRL] [L]LABELS", rule80,
          "[ESC]CLOSE  [CR]FIX  [MOVE WITH ARROWS]"},
     };
     for (const auto& c : cases) {
@@ -69,15 +69,15 @@ const MoveCase move_cases[] = {
     {"right_stops_at_80", 60, "<Right*90>", "L000", 2, 80, "L000"},
     {"eol_and_sol", 60, "<CtrlRight>", "L000", 2, 5, "L000"},
     {"sol", 60, "<Right*7><CtrlLeft>", "L000", 2, 1, "L000"},
-    {"pagedown_keeps_row", 60, "<Down*2><PgDn>", "L022", 4, 1, "L024"},
-    {"pagedown_twice", 60, "<PgDn*2>", "L044", 2, 1, "L044"},
-    {"pagedown_at_end_moves_to_last", 30, "<PgDn><PgDn>", "L022", 9, 1, "L029"},
+    {"pagedown_keeps_row", 60, "<Down*2><PgDn>", "L021", 4, 1, "L023"},
+    {"pagedown_twice", 60, "<PgDn*2>", "L042", 2, 1, "L042"},
+    {"pagedown_at_end_moves_to_last", 30, "<PgDn><PgDn>", "L021", 10, 1, "L029"},
     {"pagedown_then_pageup", 60, "<Down*2><PgDn><PgUp>", "L000", 4, 1, "L002"},
     {"pageup_near_top_shows_first", 60, "<Down*25><PgUp>", "L000", 2, 1, "L000"},
     {"home_and_end", 60, "<Down*5><End>", "L000", 23, 1, "L021"},
     {"end_then_home", 60, "<End><Home>", "L000", 2, 1, "L000"},
     {"end_on_short_file", 5, "<End>", "L000", 6, 1, "L004"},
-    {"ctrl_end_far_centres", 60, "<CtrlEnd>", "L048", 13, 1, "L059"},
+    {"ctrl_end_far_centres", 60, "<CtrlEnd>", "L049", 12, 1, "L059"},
     {"ctrl_end_visible_moves_only", 10, "<CtrlEnd>", "L000", 11, 1, "L009"},
     {"ctrl_home", 60, "<CtrlEnd><CtrlHome>", "L000", 2, 1, "L000"},
 };
@@ -104,22 +104,22 @@ TEST(EditorMoves, ShortFileLeavesRowsBlank) {
     EXPECT_EQ(rig.row(10), "");
 }
 
-// Windows of 40 lines over 300: moves slide the window both ways and the
+// Windows of 60 lines over 300: moves slide the window both ways and the
 // screen stays in step with the file.
 TEST(EditorMoves, SlidingWindowKeepsScreenInStep) {
-    EdRig rig(numbered(300), Variant::shell, 40);
+    EdRig rig(numbered(300), Variant::shell, 60);
     rig.run("<PgDn*6><Down*3><Up*30><CtrlEnd><PgUp*3><CtrlHome><Down*100><Esc>");
     const auto& s = rig.keys.shots;
-    EXPECT_EQ(rig.row(2), "L078");
-    EXPECT_EQ(rig.row(23), "L099");
+    EXPECT_EQ(rig.row(2), "L079");
+    EXPECT_EQ(rig.row(23), "L100");
     EXPECT_EQ(s.back().row, 23);
     // After Ctrl+End then three PgUp the top row shows the line 3 pages up.
     EXPECT_NE(rig.ls.root, nullptr);
-    EXPECT_LE(rig.ls.nbr, 80u);
+    EXPECT_LE(rig.ls.nbr, 120u);
 }
 
 TEST(EditorMoves, SofAfterSlideReloadsFromStart) {
-    EdRig rig(numbered(300), Variant::shell, 40);
+    EdRig rig(numbered(300), Variant::shell, 60);
     rig.run("<CtrlEnd><CtrlHome><Esc>");
     EXPECT_TRUE(rig.ls.root->sofile);
     EXPECT_EQ(rig.ls.org, nullptr);
@@ -135,8 +135,8 @@ TEST(ListView, PickModeCentresAndPicks) {
     uint32_t off = 50 * 6; // line L050
     EXPECT_EQ(rig.ed.visuasm(1, &rig.ls.stream, 1, off), 1);
     const Snapshot& open = rig.keys.shots[0];
-    EXPECT_EQ(open.row, 13);
-    EXPECT_EQ(rig.row(2), "L039");
+    EXPECT_EQ(open.row, 12);
+    EXPECT_EQ(rig.row(2), "L040");
     EXPECT_EQ(rig.ls.root->pos, 0u);
     // The picked line is the current line: one below the one shown first.
     EXPECT_EQ(rig.row(rig.keys.shots[1].row), "L051");
