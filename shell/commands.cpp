@@ -1,0 +1,325 @@
+// The built-in commands that do not manage projects: OPTIONS, ABOUT KVT,
+// DOS, TEXT EDIT, KILL FILE, and the modular functions (ADD FUNCTION,
+// REMOVE FUNCTION, REMOVE ALL, and starting one).
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+#include "shell/kvtshell.h"
+
+namespace kvt::shell {
+
+namespace {
+bool same_path(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+void sort_main(Menu& m) {
+    std::stable_sort(m.menutab.begin() + m.nrecent, m.menutab.end(),
+                     [](const menu_entry& a, const menu_entry& b) {
+                         return std::strcmp(a.name.data(), b.name.data()) < 0;
+                     });
+}
+} // namespace
+
+void Shell::wait_enter(bool esc_too, bool beep_others) {
+    for (;;) {
+        int k = con.com_handle(editor_keys);
+        if (k == 0xFF0F) { last_key_esc = false; return; }
+        if (esc_too && k == 0xFF17) { last_key_esc = true; return; }
+        if (beep_others) con.bip();
+    }
+}
+
+void Shell::cmd_about() {
+    con.hprintf("%s V1.0\r\n", mtitles[0]);
+    if (no_project(file))
+        con.bprintf("PROJECT NAME : %s%s\r\n", "NOT SPECIFIED", "");
+    else
+        con.bprintf("PROJECT NAME : %s%s\r\n", file.data(), ".SRC");
+    con.bprintf("DEFAULT PATH : %s%s\r\n", drive.data(), dir.data());
+    con.bprintf("SCREEN SIZE : %s\r\n", con.scrmode == 2 ? "43/50" : "25");
+    con.bprintf("BEEP ON ERROR : %s\r\n", con.beep == 1 ? "ON" : "OFF");
+    con.locate(1, con.clmax + 2);
+    con.bprintf("[CR]  CONFIRM  >:");
+    con.clreol();
+    con.cursor_on();
+    wait_enter(false, true);
+    showmenu(0);
+}
+
+void Shell::cmd_options() {
+    con.cursor_off();
+    con.bprintf("\rSYSTEM OPTIONS\r\n%-20s%-59s\r\n>:", "[B] BEEP", "[S] SCREEN SIZE");
+    con.cursor_on();
+    int k = con.parse("BS\x1B");
+    if (k == 0) {
+        con.cursor_off();
+        con.bprintf("\rBEEP ON ERROR : %s  [CR] TOGGLE  [ESC] EXIT\r\n>:", con.beep ? "ON" : "OFF");
+        con.cursor_on();
+        wait_enter(true, true);
+        if (!last_key_esc) {
+            con.beep = con.beep ? 0 : 1;
+            con.bprintf("\rBEEP ON ERROR : %s\r\n", con.beep ? "ON" : "OFF");
+        }
+        showmenu(0);
+        options_cleared = true;
+    } else if (k == 1) {
+        con.cursor_off();
+        con.bprintf("\rSCREEN SIZE : %s  [CR] TOGGLE  [ESC] EXIT\r\n>:", con.scrmode == 2 ? "43/50" : "25");
+        con.cursor_on();
+        wait_enter(true, true);
+        if (last_key_esc) {
+            showmenu(0);
+            options_cleared = true;
+            return;
+        }
+        if (con.scrmode == 2)
+            con.setlines(25);
+        else if ((con.carte >= 3 && con.carte <= 5) || con.carte == 9)
+            con.setlines(50);
+        showmenu(0);
+        options_cleared = false;
+    } else {
+        con.bip();
+        showmenu(0);
+        options_cleared = true;
+    }
+}
+
+void Shell::cmd_dos() {
+    savepjt(false);
+    con.cursor_on();
+    dosshell();
+    showmenu(1);
+}
+
+void Shell::dosshell() {
+    con.video.scroll_up(0, 0, con.video.rows() - 1, 79, 0, 0x07);
+    con.locate(1, 1);
+    con.video.flush();
+    if (run_interpreter) run_interpreter();
+}
+
+void Shell::cmd_textedit() {
+    con.locate(1, con.clmax + 2);
+    con.bprintf("FILE WILL BE DEFINITELY MODIFIED (DUPLICATE)  [CR]CONFIRM  [ESC]CANCEL >:");
+    con.cursor_on();
+    wait_enter(true, true);
+    if (!last_key_esc) {
+        if (!store.root) {
+            line* l = store.tree(nullptr, "", 0);
+            if (l) {
+                l->sofile = 1;
+                l->eofile = 1;
+            }
+        }
+        if (store.root) run_editor();
+    }
+    showmenu(0);
+}
+
+void Shell::cmd_killfile() {
+    savepath = workpath;
+    con.bprintf("%s", chooser());
+    if (pickfile(1, str(workpath), {"*.SRC"}) != 0) {
+        workpath = savepath;
+        split(str(workpath));
+        return;
+    }
+    split(str(workpath));
+    con.bprintf("\rKILL %s%s ON DISC ?   [CR] CONFIRM  [ESC]CANCEL\r\n>:", file.data(), ext.data());
+    con.cursor_on();
+    wait_enter(true, false);
+    if (!last_key_esc) {
+        if (same_path(str(workpath), str(curpath))) closetext();
+        savepjt(true);
+        DosFs& fs = dos();
+        if (fs.remove(str(workpath)) != 0) {
+            con.bprintf("\r CAN'T KILL %s%s\r\n", file.data(), ext.data());
+            con.bip();
+        } else {
+            for (const char* e : {".ASM", ".OBJ", ".ERR", ".PJT"})
+                fs.remove(fnmerge(str(drive), str(dir), str(file), e));
+            con.bprintf("\r %s%s KILLED\r\n", file.data(), ext.data());
+        }
+        file[0] = 0;
+        ext[0] = 0;
+    }
+    con.cursor_off();
+    if (!same_path(str(workpath), str(curpath))) split(str(curpath));
+    showmenu(1);
+}
+
+void Shell::cmd_addfunction() {
+    con.bprintf("%s", chooser());
+    setstr(cmdpath, std::string(str(cmddrive)) + std::string(str(cmddir)) + "\\");
+    if (pickfile(2, str(cmdpath), {"*.BAT", "*.COM", "*.EXE"}) == 0) {
+        Drive3 d; Dir66 di; Name9 n; Ext5 e;
+        fnsplit(str(workpath), d, di, n, e);
+        std::string key, suffix;
+        if (config_number(str(e)) > 0) {
+            key = std::string(str(n)) + std::string(str(e));
+        } else {
+            key = str(n);
+            suffix = str(e);
+        }
+        Menu& m = menu;
+        bool present = false;
+        for (int i = 0; i <= m.nmenu - 2; ++i)
+            if (key == m.menutab[i].name.data()) present = true;
+        if (!present && m.nmenu < menu_capacity) {
+            menu_entry& q = m.menutab[m.nmenu - 1];
+            setstr(q.name, key);
+            q.kind = static_cast<uint8_t>(m.nmenu - 1);
+            setstr(q.suffix, suffix);
+            sort_main(m);
+            menu_entry quit;
+            setstr(quit.name, "QUIT");
+            quit.kind = static_cast<uint8_t>(m.menutab.size());
+            m.menutab.push_back(quit);
+            m.nmenu = static_cast<int>(m.menutab.size());
+            pjtdirty = true;
+            savepjt(false);
+            showmenu(1);
+        }
+    }
+    setstr(workpath, str(curpath));
+    split(str(curpath));
+}
+
+void Shell::cmd_removefunction() {
+    con.locate(1, con.clmax + 2);
+    con.bprintf("SELECT FUNCTION TO BE REMOVED : [\x1B\x18\x19\x1A] CHOOSE  [CR] SELECT    [ESC] EXIT");
+    con.clreol();
+    showmenu(2);
+    int pos = 0;
+    int kind = choose(0, &pos);
+    if (kind < 0) {
+        showmenu(0);
+        return;
+    }
+    Menu& m = menu;
+    if (kind < m.firstfn) {
+        con.locate(1, con.clmax + 2);
+        con.bprintf("THIS IS A BUILT-IN FUNCTION AND CAN'T BE REMOVED   [CR] CONFIRM >:");
+        con.bip();
+        con.clreol();
+        con.cursor_on();
+        wait_enter(false, true);
+        con.cursor_off();
+        showmenu(0);
+        return;
+    }
+    m.menutab.erase(m.menutab.begin() + pos);
+    --m.nmenu;
+    pjtdirty = true;
+    if (kind == kind_recent)
+        droprecent(pos);
+    else if (kind - m.firstfn < static_cast<int>(m.helps.size()))
+        m.helps.erase(m.helps.begin() + (kind - m.firstfn));
+    savepjt(false);
+    showmenu(1);
+}
+
+void Shell::cmd_removeall() {
+    con.locate(1, con.clmax + 2);
+    con.bprintf("WARNING : ALL MODULAR FUNCTIONS WILL BE REMOVED  [ESC]CANCEL  [CR]CONFIRM >:");
+    con.cursor_on();
+    wait_enter(true, true);
+    if (last_key_esc) return;
+    Menu& m = menu;
+    std::erase_if(m.menutab, [&](const menu_entry& e) { return e.kind >= m.firstfn; });
+    m.nmenu = static_cast<int>(m.menutab.size());
+    pjtdirty = true;
+    savepjt(false);
+    showmenu(1);
+}
+
+void Shell::runfunc(int position) {
+    const menu_entry e = menu.menutab[position];
+    closetext();
+    savepjt(false);
+    std::string name = e.name.data();
+    std::string kv = std::string(str(cmddrive)) + std::string(str(cmddir)) + "\\";
+    bool config = name.find('.') != std::string::npos;
+    std::string prog = config ? name.substr(0, name.find('.')) : name + e.suffix.data();
+    setstr(cmdpath, kv + prog);
+
+    con.locate(65, con.clmin);
+    con.hprintf("%16s", name.c_str());
+    separator(con.clmin + 1);
+    con.clrfde(con.clmin + 2, con.clmax + 2);
+    con.cursor_on();
+
+    std::string rows = std::to_string(con.clmax + 2);
+    std::string beep = std::to_string(con.beep);
+    if (start_program)
+        start_program(str(cmdpath), config, {std::string(str(workpath)), name, rows, beep});
+
+    con.cursor_off();
+    con.clrfde(con.clmin + 2, con.clmax + 2);
+    con.locate(1, con.clmax + 2);
+    loadtext();
+}
+
+int Shell::run(int argc, const char* const* argv) {
+    startup(argc, argv);
+    for (;;) {
+        int pos = 0;
+        int kind = choose(1, &pos);
+        con.locate(1, con.msgtop + 1);
+        const Menu& m = menu;
+        bool clear = true;
+        options_cleared = true;
+        if (pos == m.nmenu - 1) {
+            if (quit()) return 0;
+            continue;
+        }
+        switch (kind) {
+        case k_textedit: cmd_textedit(); clear = false; break;
+        case k_create: cmd_create(); break;
+        case k_load: cmd_load(); clear = false; break;
+        case k_duplicate: cmd_duplicate(); break;
+        case k_killfile: cmd_killfile(); break;
+        case k_dos: cmd_dos(); break;
+        case k_addfunction: cmd_addfunction(); break;
+        case k_removefunction: cmd_removefunction(); break;
+        case k_about: cmd_about(); break;
+        case k_options: cmd_options(); clear = options_cleared; break;
+        case k_removeall: cmd_removeall(); break;
+        case kind_recent: cmd_recent(pos); clear = false; break;
+        default: runfunc(pos); clear = false; break;
+        }
+        if (clear) con.clrfde(con.msgtop + 1, con.clmax);
+    }
+}
+
+bool Shell::quit() {
+    con.locate(1, con.clmax + 2);
+    con.bprintf("QUIT DEVELOPPEMENT SHELL ?   [CR] CONFIRM  [ESC]CANCEL>:");
+    con.cursor_on();
+    wait_enter(true, false);
+    if (last_key_esc) {
+        showmenu(0);
+        return false;
+    }
+    leave();
+    return true;
+}
+
+void Shell::leave() {
+    savepjt(true);
+    saverecent(true);
+    store.quitedit([this] {
+        con.setlines(25);
+        con.video.set_shape(6, 7);
+        con.video.scroll_up(0, 0, con.video.rows() - 1, 79, 0, 0x07);
+        con.locate(1, 1);
+    });
+    freeerr();
+    bigbuf.reset();
+    buff2.reset();
+}
+
+} // namespace kvt::shell

@@ -1,0 +1,78 @@
+// How the shell starts other programs on Linux: modular functions from the
+// KV_CMD directory, and the user's command shell in place of the DOS
+// command interpreter, with the shell's prompt line and the directory the
+// user changed to brought back.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "platform/child.h"
+#include "shell/kvtshell.h"
+
+namespace kvt::shell {
+
+namespace {
+constexpr const char* prompt_line = "NORVANTIC DEVELOPPEMENT SHELL  Type [EXIT] to return";
+
+// A configuration's program is XNAME.COM or XNAME.EXE; a plain entry names its file.
+int start_modular(std::string_view prog, bool config, const std::vector<std::string>& args) {
+    ChildOptions opt;
+    if (const char* p = std::getenv("PROMPT")) opt.env.emplace_back("PROMPT", p);
+    if (!config) return run_dos_program(prog, args, opt);
+    for (const char* e : {".COM", ".EXE"}) {
+        std::string p = std::string(prog) + e;
+        if (dos().exists(p)) return run_dos_program(p, args, opt);
+    }
+    return -1;
+}
+
+// Runs $SHELL (else /bin/sh) interactively with a start-up file that sets the
+// prompt, lets EXIT end it, and records the last working directory, which
+// becomes the shell's own afterwards.
+void start_interpreter() {
+    char rcname[] = "/tmp/kvtdosXXXXXX";
+    int fd = mkstemp(rcname);
+    if (fd < 0) return;
+    close(fd);
+    std::string cwdfile = std::string(rcname) + ".cwd";
+    {
+        std::ofstream rc(rcname);
+        rc << "PS1='" << prompt_line << "\n$PWD>'\n"
+           << "alias EXIT=exit\n"
+           << "trap 'pwd > \"" << cwdfile << "\"' EXIT\n";
+    }
+    const char* sh = std::getenv("SHELL");
+    std::string shell = sh && *sh ? sh : "/bin/sh";
+    bool bash = shell.size() >= 4 && shell.compare(shell.size() - 4, 4, "bash") == 0;
+    ChildOptions opt;
+    std::vector<std::string> argv;
+    if (bash) {
+        argv = {shell, "--rcfile", rcname, "-i"};
+    } else {
+        opt.env.emplace_back("ENV", rcname);
+        argv = {shell, "-i"};
+    }
+    if (run_program(argv, opt) < 0 && shell != "/bin/sh") {
+        opt.env.emplace_back("ENV", rcname);
+        run_program({"/bin/sh", "-i"}, opt);
+    }
+    std::ifstream cwd(cwdfile);
+    std::string dir;
+    // A directory that vanished meanwhile leaves the shell where it was.
+    if (std::getline(cwd, dir) && !dir.empty()) {
+        int r = chdir(dir.c_str());
+        (void)r;
+    }
+    std::remove(rcname);
+    std::remove(cwdfile.c_str());
+}
+} // namespace
+
+void Shell::use_host_programs() {
+    start_program = start_modular;
+    run_interpreter = start_interpreter;
+}
+
+} // namespace kvt::shell

@@ -1,0 +1,237 @@
+// The file chooser: directories first, then the files matching the
+// patterns, five names to a row on a five-row page, with typed search.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "shell/kvtshell.h"
+
+namespace kvt::shell {
+
+namespace {
+constexpr int maxnames = 200;           // names a listing offers
+using Name13 = std::array<char, 13>;    // an 8.3 name and its terminator
+
+bool in_menu(const Menu& m, std::string_view name) {
+    for (const menu_entry& e : m.menutab)
+        if (name == e.name.data()) return true;
+    return false;
+}
+
+// The configuration names of CONFIG.NET (first words of its pairs).
+std::vector<std::string> config_names(const std::string& host) {
+    std::vector<std::string> out;
+    DosFile f;
+    if (!f.open(host, "rt")) return out;
+    std::string word;
+    bool first = true;
+    for (int c;;) {
+        c = f.getc();
+        if (c == DosFile::eof_char || std::isspace(c)) {
+            if (!word.empty()) {
+                if (first) out.push_back(word);
+                first = !first;
+                word.clear();
+            }
+            if (c == DosFile::eof_char) break;
+        } else if (word.size() < 80) {
+            word.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+} // namespace
+
+int Shell::pickfile(int mode, std::string_view path, std::initializer_list<const char*> patterns) {
+    DosFs& fs = dos();
+    con.cursor_off();
+    split(path);
+    std::string typed;
+    for (;;) {
+        // Listing of drive + dir.
+        if (std::strlen(dir.data()) == 0 || dir[std::strlen(dir.data()) - 1] != '\\') {
+            std::string d = std::string(str(dir)) + "\\";
+            setstr(dir, d);
+        }
+        std::string wp = std::string(str(drive)) + std::string(str(dir));
+        for (char& c : wp) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        setstr(workpath, wp);
+        int seprow = con.video.cursor_row() + 1;
+        separator(seprow);
+        con.locate((78 - static_cast<int>(wp.size())) / 2, seprow);
+        con.bprintf(" %s ", workpath.data());
+        separator(seprow + 6);
+        int top = seprow + 1;
+
+        std::vector<Name13> names;
+        int ndirs = 0;
+        bool parent = false;
+        ffblk f;
+        std::vector<Name13> dirs;
+        for (int r = fs.findfirst(wp + "*.*", f, FA_DIREC); r == 0; r = DosFs::findnext(f)) {
+            if (!(f.ff_attrib & FA_DIREC)) continue;
+            std::string_view n = f.ff_name.data();
+            if (n == "..") parent = true;
+            if (n == "." || n == "..") continue;
+            dirs.push_back(f.ff_name);
+        }
+        std::sort(dirs.begin(), dirs.end(),
+                  [](const Name13& a, const Name13& b) { return std::strcmp(a.data(), b.data()) < 0; });
+        if (dirs.size() > maxnames) dirs.resize(maxnames);
+        names = dirs;
+        ndirs = static_cast<int>(names.size());
+        std::vector<std::string> configs;
+        if (mode == 2) {
+            char cd = fs.getdisk();
+            std::string cur = fs.getcurdir(cd);
+            std::string net = std::string(1, cd) + ":" + (cur == "\\" ? "" : cur) + "\\KV_CMD\\CONFIG.NET";
+            if (auto h = fs.to_host(net, false)) configs = config_names(*h);
+        }
+        std::vector<Name13> files;
+        for (const char* pat : patterns) {
+            for (int r = fs.findfirst(wp + pat, f, FA_NORMAL); r == 0; r = DosFs::findnext(f)) {
+                if (f.ff_attrib & FA_DIREC) continue;
+                if (names.size() + files.size() >= maxnames) break;
+                std::string_view n = f.ff_name.data();
+                std::string_view base = n.substr(0, n.find('.'));
+                if (mode == 2 && base.starts_with('X')) {
+                    for (const std::string& c : configs) {
+                        if (names.size() + files.size() >= maxnames) break;
+                        if (c.substr(0, c.find('.')) != base || in_menu(menu, c)) continue;
+                        Name13 nm{};
+                        setstr(nm, c);
+                        files.push_back(nm);
+                    }
+                } else if (mode == 2) {
+                    if (!in_menu(menu, base)) files.push_back(f.ff_name);
+                } else {
+                    files.push_back(f.ff_name);
+                }
+            }
+        }
+        std::sort(files.begin(), files.end(),
+                  [](const Name13& a, const Name13& b) { return std::strcmp(a.data(), b.data()) < 0; });
+        names.insert(names.end(), files.begin(), files.end());
+        int count = static_cast<int>(names.size());
+
+        int index = 0, first = 0;
+        auto paint = [&](int i, bool high) {
+            if (i < first || i >= first + 25 || i >= count) return;
+            int r = (i - first) / 5, c = (i - first) % 5;
+            con.locate(c * 16 + 1, top + r);
+            char cell[20];
+            if (i < ndirs)
+                std::snprintf(cell, sizeof cell, "\\%-15s", names[i].data());
+            else
+                std::snprintf(cell, sizeof cell, "%-16s", names[i].data());
+            if (high)
+                con.hprintf("%s", cell);
+            else
+                con.bprintf("%s", cell);
+        };
+        auto page = [&] {
+            for (int r = 0; r < 5; ++r) {
+                con.locate(1, top + r);
+                con.video.write_char_attr(' ', 0x07, 80);
+            }
+            for (int i = first; i < std::min(count, first + 25); ++i) paint(i, i == index);
+        };
+        page();
+
+        bool relist = false;
+        while (!relist) {
+            int k = con.com_handle(editor_keys);
+            paint(index, false);
+            if ((k & 0xFF00) == 0xFF00) {
+                typed.clear();
+                switch (k & 0xFF) {
+                case 0: // Left
+                    if (index > 0) {
+                        --index;
+                        if (index < first) {
+                            first -= 5;
+                            page();
+                        }
+                    }
+                    break;
+                case 1: // Right
+                    if (index < count - 1) {
+                        ++index;
+                        if (index >= first + 25) {
+                            first += 5;
+                            page();
+                        }
+                    }
+                    break;
+                case 8: // Up
+                    if (index >= 5) {
+                        index -= 5;
+                        if (index < first) {
+                            first -= 5;
+                            page();
+                        }
+                    }
+                    break;
+                case 9: // Down
+                    if (index + 5 < count) {
+                        index += 5;
+                        if (index >= first + 25) {
+                            first += 5;
+                            page();
+                        }
+                    }
+                    break;
+                case 15: // Enter
+                    if (count == 0) break;
+                    if (index < ndirs) {
+                        std::string d = std::string(str(dir)) + names[index].data();
+                        setstr(dir, d);
+                        con.locate(1, seprow);
+                        relist = true;
+                        continue;
+                    }
+                    setstr(workpath, std::string(str(drive)) + std::string(str(dir)) + names[index].data());
+                    con.clrfde(seprow, con.clmax);
+                    con.locate(1, seprow);
+                    return 0;
+                case 23: // Esc
+                    if (mode == 1 && parent) {
+                        std::string d(str(dir));
+                        d.pop_back();
+                        d.erase(d.find_last_of('\\') + 1);
+                        setstr(dir, d);
+                        con.locate(1, seprow);
+                        relist = true;
+                        continue;
+                    }
+                    con.clrfde(seprow, con.clmax);
+                    con.locate(1, seprow);
+                    return 1;
+                default:
+                    break;
+                }
+            } else if (k >= 0x20 && count > 0) {
+                if (typed.size() < 8) typed.push_back(static_cast<char>(std::toupper(k)));
+                int found = -1;
+                for (int i = ndirs; i < count; ++i)
+                    if (std::string_view(names[i].data()).starts_with(typed)) {
+                        found = i;
+                        break;
+                    }
+                if (found >= 0) {
+                    index = found;
+                    if (index < first || index >= first + 20) {
+                        first = index / 5 * 5;
+                        page();
+                    }
+                } else {
+                    typed.clear();
+                    con.bip();
+                }
+            }
+            paint(index, true);
+        }
+    }
+}
+
+} // namespace kvt::shell

@@ -1,0 +1,200 @@
+// Projects: opening and releasing the source text, the project file with
+// its list of modular functions, and the commands LOAD, CREATE, DUPLICATE
+// and the choice of a recent file.
+#include <cstring>
+
+#include "shell/kvtshell.h"
+
+namespace kvt::shell {
+
+namespace {
+constexpr const char* chooser_line = "\r[\x1B\x18\x19\x1A] CHOOSE  [CR] SELECT    [ESC] EXIT\r\n";
+} // namespace
+
+const char* Shell::chooser() { return chooser_line; }
+
+void Shell::split(std::string_view path) { fnsplit(path, drive, dir, file, ext); }
+
+void Shell::closetext() { store.closetext(); }
+
+void Shell::loadtext() {
+    closetext();
+    auto h = dos().to_host(str(curpath), false);
+    if (!h || !store.stream.open(*h, "rt+", bigbuf.get(), bigbuf ? 16384 : 0)) {
+        con.bprintf("\r CAN'T OPEN %s%s\r\n", file.data(), ext.data());
+        workpath = savepath;
+        file[0] = 0;
+        ext[0] = 0;
+        con.bip();
+        showmenu(1);
+        return;
+    }
+    addrecent(str(curpath));
+    con.pexec("LOAD");
+    store.intext(nullptr, store.lnmax, nolimit);
+    con.bprintf("\r %s%s LOADED", file.data(), ext.data());
+    con.cursor_on();
+    if (store.root) store.root->sofile = 1;
+    showmenu(1);
+}
+
+void Shell::savepjt(bool close) {
+    if (pjtfile.is_open()) {
+        if (pjtdirty) {
+            pjtfile.seek(0);
+            pjtfile.printf("%s\n", curpath.data());
+            const Menu& m = menu;
+            for (int i = m.nrecent; i <= m.nmenu - 2; ++i) {
+                const menu_entry& e = m.menutab[i];
+                if (e.kind < m.firstfn || e.kind == kind_recent) continue;
+                if (e.name[0] == 'X')
+                    pjtfile.printf("%s\n", e.name.data());
+                else
+                    pjtfile.printf("%s%s\n", e.name.data(), e.suffix.data());
+            }
+            pjtfile.flush();
+            pjtfile.chsize(pjtfile.tell());
+        }
+        if (close) pjtfile.close();
+    }
+    menu.helps.clear();
+}
+
+void Shell::openpjt() {
+    std::string p = fnmerge(str(drive), str(dir), str(file), ".PJT");
+    auto h = dos().to_host(p, true);
+    if (!h) return;
+    if (file_exists(*h))
+        pjtfile.open(*h, "rt+");
+    else
+        pjtfile.open(*h, "wt+");
+}
+
+void Shell::cmd_load() {
+    store.as = 1;
+    con.bprintf("%s", chooser());
+    savepath = workpath;
+    if (pickfile(1, str(workpath), {"*.SRC"}) != 0) {
+        workpath = savepath;
+        split(str(workpath));
+        return;
+    }
+    load_chosen();
+}
+
+void Shell::load_chosen() {
+    savepjt(true);
+    split(str(workpath));
+    file2 = file;
+    setstr(curpath, fnmerge(str(drive), str(dir), str(file), str(ext)));
+    openpjt();
+    setstr(asmpath, fnmerge(str(drive), str(dir), str(file), ".ASM"));
+    setstr(objpath, fnmerge(str(drive), str(dir), str(file), ".OBJ"));
+    freeerr();
+    loadtext();
+}
+
+void Shell::cmd_recent(int position) {
+    if (position < 0 || position >= static_cast<int>(recent.size())) return;
+    std::string path = recent[position];
+    savepjt(true);
+    setstr(workpath, path);
+    load_chosen();
+}
+
+// Reads a new source path for CREATE and DUPLICATE and checks it; on success
+// the components and workpath hold the new file's path. `back` is the path
+// whose components are restored when the input is refused.
+bool Shell::newname(std::string_view back_bad, std::string_view back_exists) {
+    con.cursor_off();
+    int flags = fnsplit(str(workpath), drive, dir, file, ext);
+    if (!(flags & FILENAME) || (flags & WILDCARDS)) {
+        con.bprintf("\r%-80s", " BAD FILE SPECIFICATION\r\n");
+        con.bip();
+        split(back_bad);
+        return false;
+    }
+    setstr(ext, ".SRC");
+    if (!drive[0]) {
+        drive = drive2;
+        if (!dir[0]) dir = dir2;
+    }
+    setstr(workpath, fnmerge(str(drive), str(dir), str(file), str(ext)));
+    ffblk f;
+    if (dos().findfirst(str(workpath), f, FA_NORMAL) == 0) {
+        con.bprintf("\r%-80s", " FILE ALREADY EXISTS\r\n");
+        con.bip();
+        split(back_exists);
+        return false;
+    }
+    return true;
+}
+
+void Shell::cmd_create() {
+    con.bprintf("\rCREATE NEW SOURCE FILE\r\n");
+    if (con.getline(workpath.data(), 80, 1) != 0) {
+        split(str(curpath));
+        showmenu(1);
+        return;
+    }
+    if (!newname(str(curpath), str(curpath))) {
+        showmenu(1);
+        return;
+    }
+    auto h = dos().to_host(str(workpath), true);
+    DosFile nf;
+    if (!h || !nf.open(*h, "wt+")) {
+        con.bprintf("\r CAN'T CREATE %s,%s\r\n", file.data(), ext.data());
+        con.bip();
+        split(str(curpath));
+        showmenu(1);
+        return;
+    }
+    con.bprintf("\r NEW FILE : %s%s\r\n", file.data(), ext.data());
+    setstr(curpath, str(workpath));
+    split(str(curpath));
+    savepjt(true);
+    {
+        std::string p = fnmerge(str(drive), str(dir), str(file), ".PJT");
+        if (auto ph = dos().to_host(p, true)) pjtfile.open(*ph, "wt+");
+    }
+    setstr(asmpath, fnmerge(str(drive), str(dir), str(file), ".ASM"));
+    setstr(objpath, fnmerge(str(drive), str(dir), str(file), ".OBJ"));
+    closetext();
+    freeerr();
+    store.stream = std::move(nf);
+    addrecent(str(workpath));
+    showmenu(1);
+}
+
+void Shell::cmd_duplicate() {
+    savepath = workpath;
+    if (con.getline(workpath.data(), 80, 1) != 0) {
+        split(str(savepath));
+        return;
+    }
+    if (!newname(str(savepath), str(curpath))) return;
+    auto h = dos().to_host(str(workpath), true);
+    DosFile nf;
+    if (!h || !nf.open(*h, "wt+")) {
+        con.bprintf("\r CAN'T CREATE %s,%s\r\n", file.data(), ext.data());
+        con.bip();
+        split(str(curpath));
+        return;
+    }
+    con.pexec("DUPLICATION");
+    // With no source open there is nothing to copy: the new file stays empty.
+    if (store.stream.is_open()) {
+        if (store.root) store.stf(store.root);
+        long long here = store.stream.tell();
+        store.stream.seek(0);
+        for (int c; (c = store.stream.getc()) != DosFile::eof_char;) nf.putc(c);
+        store.stream.clearerr();
+        store.stream.seek(here);
+    }
+    nf.close();
+    split(str(savepath));
+    con.bprintf("\r %s%s DUPLICATED\r\n", file.data(), ext.data());
+}
+
+} // namespace kvt::shell

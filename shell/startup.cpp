@@ -1,0 +1,138 @@
+// Shell start-up: the children's prompt, the screen, the buffers,
+// KVTSHELL.CFG, KVTSHELL.LOD and the recent ring, the KV_CMD directory, the
+// file named on the command line, and the clean-up of old playback files.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/kvtshell.h"
+
+namespace kvt::shell {
+
+namespace {
+constexpr const char* defspec = "C:\\*.SRC";
+constexpr const char* prompt =
+    "PROMPT=NORVANTIC DEVELOPPEMENT SHELL  Type [EXIT] to return$_$P$G";
+
+// Reads a whole small text file through a DOS stream.
+std::string slurp(DosFile& f, size_t max) {
+    std::string s;
+    int c;
+    while (s.size() < max && (c = f.getc()) != DosFile::eof_char) s.push_back(static_cast<char>(c));
+    return s;
+}
+
+void upcase(std::string& s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+} // namespace
+
+int config_number(std::string_view ext) {
+    if (ext.size() < 2 || ext[0] != '.') return 0;
+    int n = 0;
+    for (char c : ext.substr(1)) {
+        if (c < '0' || c > '9' || n > 100000) return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+void Shell::startup(int argc, const char* const* argv) {
+    // Children inherit the prompt line of the command interpreter.
+    putenv(const_cast<char*>(prompt));
+    con.start();
+    bigbuf.reset(new (std::nothrow) char[16384]);
+    buff2.reset(new (std::nothrow) char[8192]);
+    store.buff2 = buff2.get();
+
+    DosFs& fs = dos();
+    char d = fs.getdisk();
+    cmddrive = {d, ':', 0};
+    std::string cur = fs.getcurdir(d); // "\" or "\WORK"
+    setstr(cmddir, cur);
+
+    // KVTSHELL.CFG: printer digit, port, baud, rows, default path.
+    setstr(curpath, defspec);
+    DosFile cfg;
+    if (auto h = fs.to_host(fnmerge(str(cmddrive), str(cmddir), "KVTSHELL", ".CFG"), false);
+        h && cfg.open(*h, "rt")) {
+        std::string text = slurp(cfg, 4096);
+        char word[64] = {}, path[81] = {};
+        int n = std::sscanf(text.c_str(), "%63s%d%d%d%80s", word, &com, &baud, &nlines_cfg, path);
+        if (n >= 1) prn[3] = word[0];
+        if (n >= 2) com -= 1;
+        if (n >= 5) setstr(curpath, path);
+        cfg.close();
+    }
+
+    // KVTSHELL.LOD: the recent ring, kept open until the end.
+    std::string lod = fnmerge(str(cmddrive), str(cmddir), "KVTSHELL", ".LOD");
+    if (auto h = fs.to_host(lod, true)) {
+        bool ok = file_exists(*h) ? lodfile.open(*h, "rt+") : lodfile.open(*h, "wt+");
+        if (ok) {
+            std::string text = slurp(lodfile, 1 << 20);
+            size_t i = 0;
+            while (i < text.size()) {
+                while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+                size_t j = i;
+                while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
+                if (j > i) addrecent(std::string_view(text).substr(i, j - i));
+                i = j;
+            }
+        }
+    }
+
+    // From here on cmddir names the KV_CMD subdirectory.
+    setstr(cmddir, cur == "\\" ? std::string("\\KV_CMD") : cur + "\\KV_CMD");
+
+    if (argc > 1 && argv[1][0]) {
+        std::string a = argv[1];
+        upcase(a);
+        fnsplit(a, drive2, dir2, file2, ext2);
+        if (!ext2[0]) setstr(ext2, ".SRC");
+        if (!drive2[0] && !dir2[0]) {
+            drive2 = {d, ':', 0};
+            std::string cd = fs.getcurdir(d);
+            setstr(dir2, cd == "\\" ? cd : cd + "\\");
+        }
+        setstr(curpath, fnmerge(str(drive2), str(dir2), str(file2), str(ext2)));
+        fnsplit(str(curpath), drive, dir, file, ext);
+        named = true;
+    } else {
+        fnsplit(str(curpath), drive2, dir2, file2, ext2);
+    }
+    setstr(asmpath, fnmerge(str(drive2), str(dir2), str(file2), ".ASM"));
+    setstr(objpath, fnmerge(str(drive2), str(dir2), str(file2), ".OBJ"));
+
+    con.setlines(nlines_cfg);
+    purgestate();
+    showmenu(1);
+    setstr(workpath, str(curpath));
+    if (named) {
+        con.locate(1, con.msgtop + 1);
+        // The start-up file becomes the current project: its project file
+        // opens as with LOAD, so the menu offers the project's functions.
+        if (fs.exists(str(curpath))) {
+            openpjt();
+            loadtext();
+        }
+    }
+}
+
+void Shell::purgestate() {
+    DosFs& fs = dos();
+    std::string pattern = fnmerge(str(cmddrive), str(cmddir), "S*", ".*");
+    ffblk f;
+    std::vector<std::string> doomed;
+    for (int r = fs.findfirst(pattern, f, FA_NORMAL); r == 0; r = DosFs::findnext(f)) {
+        std::string_view n = f.ff_name.data();
+        size_t dot = n.find('.');
+        if (dot == std::string_view::npos) continue;
+        int v = config_number(n.substr(dot));
+        if (v >= 1 && v <= 999) doomed.emplace_back(n);
+    }
+    for (const std::string& n : doomed) fs.remove(fnmerge(str(cmddrive), str(cmddir), n, ""));
+}
+
+} // namespace kvt::shell

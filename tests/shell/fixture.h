@@ -1,0 +1,118 @@
+// A shell on the headless screen in a fresh temporary drive C:, with a
+// scripted keyboard whose end throws, so a test regains control.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "shell/kvtshell.h"
+
+namespace kvt::shell::test {
+
+struct InputEnd {};
+
+// Keeps every character sent through teletype output, so messages that the
+// menu redraw erases right after can still be checked.
+struct Transcript : VideoSink {
+    std::string text;
+    void put(int, int, Cell) override {}
+    void scroll(int, int, int, int, int, bool, uint8_t) override {}
+    void cursor(int, int) override {}
+    void shape(int, int) override {}
+    void rows_changed(int, int) override {}
+    void teletype_text(uint8_t ch) override { text.push_back(static_cast<char>(ch)); }
+};
+
+struct ShellTest : ::testing::Test {
+    std::filesystem::path root;     // host directory of drive C:
+    std::filesystem::path old_cwd;
+    Video video;
+    Transcript said_;
+    ScriptedKeyboard kbd;
+    Console con{video, kbd, Variant::shell};
+    std::unique_ptr<Shell> sh;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/kvtshellXXXXXX";
+        root = mkdtemp(tmpl);
+        old_cwd = std::filesystem::current_path();
+        std::filesystem::create_directories(root / "KV_CMD");
+        DosFs fs;
+        fs.map('C', root.string());
+        set_dos(std::move(fs));
+        std::filesystem::current_path(root);
+        kbd.on_input_end([] { throw InputEnd{}; });
+        video.attach(&said_);
+        sh = std::make_unique<Shell>(con);
+    }
+    void TearDown() override {
+        sh.reset();
+        std::filesystem::current_path(old_cwd);
+        std::filesystem::remove_all(root);
+        set_dos(DosFs{});
+    }
+
+    void write(const std::string& rel, const std::string& text) {
+        std::filesystem::path p = root / rel;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    std::string read(const std::string& rel) {
+        std::ifstream f(root / rel, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    bool exists(const std::string& rel) { return std::filesystem::exists(root / rel); }
+
+    // Screen row (counted from 1) as text without trailing blanks.
+    std::string row(int r) {
+        std::string s = video.row_text(r - 1);
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+    uint8_t attr(int r, int c) { return video.at(r - 1, c - 1).attr; }
+    // True when some row of the screen holds `text`.
+    bool shows(const std::string& text) {
+        for (int r = 1; r <= video.rows(); ++r)
+            if (row(r).find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    // True when `text` was printed at some time.
+    bool said(const std::string& text) { return said_.text.find(text) != std::string::npos; }
+
+    void start(std::vector<const char*> args = {}) {
+        args.insert(args.begin(), "kvtshell");
+        sh->startup(static_cast<int>(args.size()), args.data());
+    }
+    void keys(std::initializer_list<uint16_t> k) { for (uint16_t c : k) kbd.push(c); }
+    void type(const char* s) { kbd.push_text(s); }
+
+    // Runs `fn` until the script of keys is used up.
+    template <class F> void until_end(F fn) {
+        try {
+            fn();
+        } catch (const InputEnd&) {
+        }
+    }
+    // The name of the highlighted menu entry.
+    std::string highlighted() {
+        for (int r = 4; r <= con.msgtop; ++r)
+            for (int c = 0; c < 5; ++c)
+                if (attr(r, c * 16 + 1) == 0x0F) {
+                    std::string s = video.row_text(r - 1).substr(c * 16, 16);
+                    while (!s.empty() && s.back() == ' ') s.pop_back();
+                    return s;
+                }
+        return "";
+    }
+};
+
+} // namespace kvt::shell::test

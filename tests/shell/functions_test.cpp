@@ -1,0 +1,193 @@
+// Modular functions (ADD FUNCTION, REMOVE FUNCTION, REMOVE ALL, starting
+// one), OPTIONS and ABOUT KVT.
+#include "fixture.h"
+
+namespace kvt::shell::test {
+namespace {
+
+struct FunctionTest : ShellTest {
+    void SetUp() override {
+        ShellTest::SetUp();
+        write("PROG.SRC", "L1 NOP\r\n");
+        for (const char* p : {"ASM.EXE", "VIEW.COM", "DOS.BAT", "XNAME.EXE"}) write(std::string("KV_CMD/") + p, "#!/bin/sh\n");
+        write("KV_CMD/ASM.HLP", "THE ASSEMBLER\r\nMORE\r\n");
+        write("KV_CMD/CONFIG.NET", "XNAME.1 COM1:9600\r\nXNAME.2 COM2:19200\r\nOTHER.1 COM1:9600\r\n");
+    }
+    // Position of the menu entry named `n`, or -1.
+    int entry(const std::string& n) {
+        for (int i = 0; i < sh->menu.nmenu; ++i)
+            if (n == sh->menu.menutab[i].name.data()) return i;
+        return -1;
+    }
+    // The names the chooser lists (the five rows below its title row).
+    std::string offered() {
+        int top = 0;
+        for (int r = 1; r <= video.rows(); ++r)
+            if (row(r).find(" C:\\KV_CMD\\ ") != std::string::npos) top = r;
+        std::string out;
+        for (int r = top + 1; r <= top + 5; ++r) {
+            std::istringstream words(row(r));
+            for (std::string w; words >> w;) out += (out.empty() ? "" : " ") + w;
+        }
+        return out;
+    }
+    // Adds the function the chooser offers after `moves` Right keys.
+    void add(int moves) {
+        for (int i = 0; i < moves; ++i) kbd.push(key::Right);
+        kbd.push(key::Enter);
+        until_end([&] { sh->cmd_addfunction(); });
+    }
+};
+
+TEST_F(FunctionTest, AddThenRemoveAllAndTheProjectFile) {
+    start({"PROG"});
+    con.locate(1, con.msgtop + 1);
+    add(0); // offered: ASM.EXE VIEW.COM XNAME.1 XNAME.2 (DOS.BAT never: DOS exists)
+    EXPECT_GE(entry("ASM"), 0);
+    EXPECT_EQ(read("PROG.PJT"), "C:\\PROG.SRC\r\nASM.EXE\r\n");
+    add(2); // XNAME.2 (ASM.EXE is no longer offered)
+    EXPECT_EQ(read("PROG.PJT"), "C:\\PROG.SRC\r\nASM.EXE\r\nXNAME.2\r\n");
+    keys({'A', 'S'});
+    until_end([&] { int p; sh->choose(1, &p); });
+    EXPECT_EQ(row(con.clmax + 2), "THE ASSEMBLER");
+    keys({key::Enter});
+    sh->cmd_removeall();
+    EXPECT_EQ(read("PROG.PJT"), "C:\\PROG.SRC\r\n");
+    EXPECT_LT(entry("ASM"), 0);
+    EXPECT_GE(entry("QUIT"), 0);
+}
+
+TEST_F(FunctionTest, ChooserOffersOnlyWhatIsNotInTheMenu) {
+    write("PROG.PJT", "C:\\PROG.SRC\r\nXNAME.1\r\nASM.EXE\r\n");
+    start({"PROG"});
+    ASSERT_GE(entry("XNAME.1"), 0);
+    con.locate(1, con.msgtop + 1);
+    until_end([&] { sh->cmd_addfunction(); });
+    std::string list = offered();
+    EXPECT_EQ(list, "VIEW.COM XNAME.2"); // not DOS.BAT (DOS exists), ASM, XNAME.1 or OTHER.1
+}
+
+TEST_F(FunctionTest, ProjectWordsThatNameNothingAreLeftOut) {
+    write("PROG.PJT", "C:\\PROG.SRC\r\nGONE.EXE\r\nXNAME.3\r\nXNAME.0\r\n..\\EVIL.EXE\r\n");
+    start({"PROG"});
+    EXPECT_LT(entry("GONE"), 0);
+    EXPECT_GE(entry("XNAME.3"), 0);  // a configuration need not be in CONFIG.NET
+    EXPECT_LT(entry("XNAME.0"), 0);
+    EXPECT_LT(entry("..\\EVIL"), 0);
+}
+
+TEST_F(FunctionTest, RemoveFunctionRules) {
+    write("OTHER.SRC", "");
+    write("KVTSHELL.LOD", "C:\\OTHER.SRC\r\n");
+    write("PROG.PJT", "C:\\PROG.SRC\r\nASM.EXE\r\n");
+    start({"PROG"});
+    // A built-in entry: message, Enter, nothing changes.
+    keys({key::Home, key::Down, key::Enter, 'x', key::Enter}); // ABOUT KVT
+    sh->cmd_removefunction();
+    EXPECT_GE(entry("ABOUT KVT"), 0);
+    EXPECT_EQ(video.bells(), 2); // the message, then the other key
+    // QUIT: nothing lasting.
+    keys({key::End, key::Enter});
+    sh->cmd_removefunction();
+    EXPECT_EQ(sh->menu.menutab[sh->menu.nmenu - 1].nm(), "QUIT");
+    EXPECT_GE(entry("ASM"), 0);
+    // A recent entry leaves the ring for good.
+    keys({key::Home, key::Enter});
+    sh->cmd_removefunction();
+    EXPECT_LT(entry("LOAD-OTHER"), 0);
+    sh->saverecent(false);
+    EXPECT_EQ(read("KVTSHELL.LOD").find("OTHER"), std::string::npos);
+    // A modular function.
+    keys({'A', 'S', key::Enter});
+    sh->cmd_removefunction();
+    EXPECT_LT(entry("ASM"), 0);
+    EXPECT_EQ(read("PROG.PJT"), "C:\\PROG.SRC\r\n");
+}
+
+TEST_F(FunctionTest, RunfuncPassesFourArgumentsAndReloads) {
+    write("PROG.PJT", "C:\\PROG.SRC\r\nXNAME.2\r\nASM.EXE\r\n");
+    start({"PROG"});
+    std::string prog;
+    bool config = false;
+    std::vector<std::string> args;
+    sh->start_program = [&](std::string_view p, bool c, std::vector<std::string> a) {
+        prog = p;
+        config = c;
+        args = std::move(a);
+        EXPECT_EQ(sh->store.root, nullptr);           // text released,
+        EXPECT_FALSE(sh->store.stream.is_open());     // file closed
+        write("PROG.SRC", "CHANGED NOP\r\n");          // the program changes the source
+        return 0;
+    };
+    sh->runfunc(entry("XNAME.2"));
+    EXPECT_EQ(prog, "C:\\KV_CMD\\XNAME");
+    EXPECT_TRUE(config);
+    EXPECT_EQ(args, (std::vector<std::string>{"C:\\PROG.SRC", "XNAME.2", "25", "1"}));
+    ASSERT_NE(sh->store.root, nullptr);
+    EXPECT_STREQ(sh->store.root->text, "CHANGED NOP");
+    sh->runfunc(entry("ASM"));
+    EXPECT_EQ(prog, "C:\\KV_CMD\\ASM.EXE");
+    EXPECT_FALSE(config);
+}
+
+TEST_F(FunctionTest, RunfuncWithoutCurrentFileGetsTheDefaultSpecification) {
+    start();
+    sh->menu.menutab.insert(sh->menu.menutab.end() - 1, menu_entry{});
+    setstr(sh->menu.menutab[sh->menu.nmenu - 1].name, "ASM");
+    setstr(sh->menu.menutab[sh->menu.nmenu - 1].suffix, ".EXE");
+    ++sh->menu.nmenu;
+    std::vector<std::string> args;
+    sh->start_program = [&](std::string_view, bool, std::vector<std::string> a) {
+        args = std::move(a);
+        return 0;
+    };
+    sh->runfunc(sh->menu.nmenu - 2);
+    ASSERT_EQ(args.size(), 4u);
+    EXPECT_EQ(args[0], "C:\\*.SRC");
+}
+
+TEST_F(FunctionTest, OptionsBeepAndScreenSize) {
+    start();
+    con.locate(1, con.msgtop + 1);
+    keys({'b', key::Enter});
+    sh->cmd_options();
+    EXPECT_EQ(con.beep, 0);
+    EXPECT_TRUE(said("BEEP ON ERROR : OFF"));
+    int bells = video.bells();
+    con.bip();
+    EXPECT_EQ(video.bells(), bells);
+
+    video.set_adapter(9);
+    con.carte = 9;
+    keys({'S', key::Enter});
+    sh->cmd_options();
+    EXPECT_EQ(con.clmax, 48);
+    EXPECT_EQ(video.rows(), 50);
+    EXPECT_EQ(row(49).substr(35, 10), " Messages ");
+    keys({'S', key::Enter});
+    sh->cmd_options();
+    EXPECT_EQ(con.clmax, 23);
+    EXPECT_EQ(video.rows(), 25);
+
+    con.beep = 1;
+    bells = video.bells();
+    keys({'Q'});
+    sh->cmd_options();
+    EXPECT_EQ(video.bells(), bells + 1);
+}
+
+TEST_F(FunctionTest, AboutWithoutCurrentFile) {
+    start();
+    con.locate(1, con.msgtop + 1);
+    keys({'x', key::Enter});
+    sh->cmd_about();
+    EXPECT_TRUE(said("NORVANTIC DEVELOPPEMENT SHELL 2026 V1.0"));
+    EXPECT_TRUE(said("PROJECT NAME : NOT SPECIFIED"));
+    EXPECT_TRUE(said("SCREEN SIZE : 25"));
+    EXPECT_TRUE(said("BEEP ON ERROR : ON"));
+    EXPECT_EQ(video.bells(), 1);
+    EXPECT_TRUE(said("DEFAULT PATH : \r\n"));
+}
+
+} // namespace
+} // namespace kvt::shell::test

@@ -1,0 +1,220 @@
+// Projects and files: CREATE, LOAD, DUPLICATE, KILL FILE, the project file,
+// and the file chooser.
+#include "fixture.h"
+
+namespace kvt::shell::test {
+namespace {
+
+TEST_F(ShellTest, CreateNamesAndRefusals) {
+    std::filesystem::path a = root / "ADRIVE";
+    std::filesystem::create_directories(a);
+    {
+        DosFs fs;
+        fs.map('C', root.string());
+        fs.map('A', a.string());
+        set_dos(std::move(fs));
+    }
+    write("WORK/MAIN.SRC", "");
+    start({"C:\\WORK\\MAIN"});
+
+    type("A:NEW\r");
+    until_end([&] { sh->cmd_create(); });
+    EXPECT_TRUE(std::filesystem::exists(a / "NEW.SRC"));
+    EXPECT_TRUE(std::filesystem::exists(a / "NEW.PJT"));
+    EXPECT_EQ(std::string(str(sh->curpath)), "A:NEW.SRC");
+    EXPECT_TRUE(said(" NEW FILE : NEW.SRC"));
+
+    type("NEW.TXT\r");
+    until_end([&] { sh->cmd_create(); });
+    EXPECT_TRUE(exists("WORK/NEW.SRC")); // the start-up file's directory, .SRC forced
+    EXPECT_EQ(std::string(str(sh->curpath)), "C:\\WORK\\NEW.SRC");
+    EXPECT_EQ(row(2), "PROJECT NAME : NEW.SRC");
+
+    int bells = video.bells();
+    type("*.SRC\r");
+    until_end([&] { sh->cmd_create(); });
+    EXPECT_TRUE(said(" BAD FILE SPECIFICATION"));
+    EXPECT_EQ(video.bells(), bells + 1);
+    EXPECT_EQ(std::string(str(sh->curpath)), "C:\\WORK\\NEW.SRC");
+
+    type("NEW\r");
+    until_end([&] { sh->cmd_create(); });
+    EXPECT_TRUE(said(" FILE ALREADY EXISTS"));
+    EXPECT_EQ(row(2), "PROJECT NAME : NEW.SRC");
+}
+
+TEST_F(ShellTest, CreateWhereOnlyTheProjectFileExists) {
+    write("NEW.PJT", "C:\\OLD.SRC\r\nCROSSASM.EXE\r\n");
+    start({"C:\\MAIN"});
+    type("NEW\r");
+    until_end([&] { sh->cmd_create(); });
+    EXPECT_TRUE(exists("NEW.SRC"));
+    EXPECT_EQ(read("NEW.PJT"), "");
+}
+
+TEST_F(ShellTest, LoadCreatesAMissingProjectFile) {
+    write("PROG.SRC", "L1 NOP\r\n");
+    start();
+    keys({key::Right, key::Enter}); // the chooser offers \KV_CMD, then PROG.SRC
+    until_end([&] { sh->cmd_load(); });
+    EXPECT_TRUE(exists("PROG.PJT"));
+    EXPECT_EQ(row(2), "PROJECT NAME : PROG.SRC");
+    EXPECT_TRUE(said(" PROG.SRC LOADED"));
+    ASSERT_NE(sh->store.root, nullptr);
+    EXPECT_STREQ(sh->store.root->text, "L1 NOP");
+}
+
+TEST_F(ShellTest, LoadOfAnUnreadableFileLeavesNoProject) {
+    write("PROG.SRC", "L1 NOP\r\n");
+    std::filesystem::permissions(root / "PROG.SRC", std::filesystem::perms::owner_read);
+    if (::access((root / "PROG.SRC").c_str(), W_OK) == 0) GTEST_SKIP() << "running as root: read-only files stay writable";
+    start();
+    keys({key::Right, key::Enter});
+    until_end([&] { sh->cmd_load(); });
+    EXPECT_TRUE(said(" CAN'T OPEN PROG.SRC"));
+    EXPECT_EQ(row(2), "PROJECT NAME : NOT SPECIFIED");
+}
+
+TEST_F(ShellTest, DuplicateWritesPendingChangesFirst) {
+    write("PROG.SRC", "L1 NOP\r\nL2 NOP\r\n");
+    start({"PROG"});
+    sh->store.as = 1;
+    ASSERT_TRUE(sh->store.storetext(sh->store.root, "L1 RTS"));
+    type("COPY\r");
+    until_end([&] { sh->cmd_duplicate(); });
+    EXPECT_EQ(read("PROG.SRC"), "L1 RTS\r\nL2 NOP\r\n");
+    EXPECT_EQ(read("COPY.SRC"), "L1 RTS\r\nL2 NOP\r\n");
+    EXPECT_FALSE(exists("COPY.PJT"));
+    EXPECT_TRUE(said(" PROG.SRC DUPLICATED"));
+    EXPECT_EQ(row(2), "PROJECT NAME : PROG.SRC");
+    EXPECT_EQ(sh->recent.size(), 1u);
+}
+
+TEST_F(ShellTest, DuplicateWithoutSourceMakesAnEmptyFile) {
+    start();
+    type("COPY\r");
+    until_end([&] { sh->cmd_duplicate(); });
+    EXPECT_EQ(read("COPY.SRC"), "");
+}
+
+TEST_F(ShellTest, KillAnotherFileKeepsTheCurrentText) {
+    write("A.SRC", "A NOP\r\n");
+    write("B.SRC", "B NOP\r\n");
+    for (const char* e : {".ASM", ".OBJ", ".ERR", ".PJT"}) write(std::string("B") + e, "x");
+    start({"A"});
+    keys({key::Right, key::Right, key::Enter, key::Enter}); // chooser: \KV_CMD A.SRC B.SRC; confirm
+    until_end([&] { sh->cmd_killfile(); });
+    for (const char* e : {".SRC", ".ASM", ".OBJ", ".ERR", ".PJT"}) EXPECT_FALSE(exists(std::string("B") + e)) << e;
+    EXPECT_TRUE(said(" B.SRC KILLED"));
+    EXPECT_EQ(row(2), "PROJECT NAME : A.SRC");
+    EXPECT_NE(sh->store.root, nullptr);
+    EXPECT_FALSE(sh->pjtfile.is_open());
+}
+
+TEST_F(ShellTest, KillTheCurrentFileReleasesItFirst) {
+    write("A.SRC", "A NOP\r\n");
+    start({"A"});
+    keys({key::Right, key::Enter, key::Enter});
+    until_end([&] { sh->cmd_killfile(); });
+    EXPECT_FALSE(exists("A.SRC"));
+    EXPECT_EQ(sh->store.root, nullptr);
+    EXPECT_EQ(row(2), "PROJECT NAME : NOT SPECIFIED");
+}
+
+TEST_F(ShellTest, ChooserListsDirectoriesFirstAndPages) {
+    std::filesystem::remove(root / "KV_CMD");
+    for (int i = 0; i < 7; ++i) std::filesystem::create_directories(root / ("D" + std::to_string(7 - i)));
+    for (int i = 0; i < 30; ++i) write("F" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".SRC", "");
+    write("PROG.SRC", "");
+    write("lower.src", "");          // found as LOWER.SRC
+    write("too_long_name.src", "");  // not a DOS name: never offered
+    start();
+    auto pick = [&] {
+        con.locate(1, 10);
+        until_end([&] { sh->pickfile(1, "C:\\", {"*.SRC"}); });
+    };
+    pick();
+    EXPECT_TRUE(said(" C:\\ "));
+    EXPECT_EQ(row(11).substr(0, 32), "\\D1" + std::string(13, ' ') + "\\D2" + std::string(13, ' '));
+    EXPECT_NE(row(12).find("\\D6"), std::string::npos);
+    EXPECT_NE(row(12).find("F00.SRC"), std::string::npos);
+    EXPECT_NE(row(16).find(std::string(80, '\xC4').substr(0, 10)), std::string::npos);
+    EXPECT_FALSE(shows("TOO_LONG"));
+    keys({key::Right, key::Right, key::Right, key::Right, key::Right, key::Right, key::Right,
+          key::Right, key::Right, key::Right, key::Right, key::Right, key::Right, key::Right,
+          key::Right, key::Right, key::Right, key::Right, key::Right, key::Right});
+    pick();
+    EXPECT_EQ(row(15).substr(0, 7), "F13.SRC"); // index 20 starts the fifth row
+    keys({'P', 'R'});
+    pick();
+    // PROG.SRC is name 38 (7 directories, F00..F29, LOWER.SRC): the page starts with its row.
+    EXPECT_EQ(row(11).substr(0, 7), "F28.SRC");
+    EXPECT_EQ(row(11).substr(48, 8), "PROG.SRC");
+    EXPECT_EQ(attr(11, 49), 0x0F);
+    int bells = video.bells();
+    keys({'P', 'X'});
+    pick();
+    EXPECT_EQ(video.bells(), bells + 1);
+    keys({key::Down, key::Down, key::Down, key::Down, key::Down});
+    pick();
+    EXPECT_EQ(row(11).substr(0, 3), "\\D6"); // the page scrolled by one row
+}
+
+TEST_F(ShellTest, ChooserEscClimbsToTheRoot) {
+    write("WORK/SUB/X.SRC", "");
+    start();
+    con.locate(1, 10);
+    keys({key::Esc});
+    int r = -1;
+    until_end([&] { r = sh->pickfile(1, "C:\\WORK\\SUB\\", {"*.SRC"}); });
+    EXPECT_TRUE(said(" C:\\WORK\\ "));
+    con.locate(1, 10);
+    keys({key::Esc, key::Esc});
+    until_end([&] { r = sh->pickfile(1, "C:\\WORK\\SUB\\", {"*.SRC"}); });
+    EXPECT_EQ(r, -1); // still listing C:\ when the keys ran out
+    con.locate(1, 10);
+    keys({key::Esc, key::Esc, key::Esc});
+    r = sh->pickfile(1, "C:\\WORK\\SUB\\", {"*.SRC"});
+    EXPECT_EQ(r, 1);
+}
+
+TEST_F(ShellTest, ChooserEnterOnADirectoryAndAFile) {
+    write("WORK/X.SRC", "");
+    start();
+    con.locate(1, 10);
+    keys({key::Right, key::Enter, key::Enter}); // \KV_CMD \WORK; then X.SRC
+    EXPECT_EQ(sh->pickfile(1, "C:\\", {"*.SRC"}), 0);
+    EXPECT_EQ(std::string(str(sh->workpath)), "C:\\WORK\\X.SRC");
+}
+
+} // namespace
+} // namespace kvt::shell::test
+
+namespace kvt::shell::test {
+namespace {
+
+TEST_F(ShellTest, TextEditOnAnEmptyStoreStartsWithOneLine) {
+    start();
+    type("NEW\r");
+    until_end([&] { sh->cmd_create(); });
+    ASSERT_EQ(sh->store.root, nullptr);
+    keys({'x', key::Enter}); // other keys beep until Enter
+    type("LOOP BRA LOOP");
+    keys({key::Esc});
+    sh->cmd_textedit();
+    EXPECT_EQ(video.bells(), 1);
+    sh->closetext();
+    EXPECT_EQ(read("NEW.SRC"), "LOOP BRA LOOP\r\n");
+}
+
+TEST_F(ShellTest, TextEditCancelledWithEsc) {
+    write("PROG.SRC", "A NOP\r\n");
+    start({"PROG"});
+    keys({key::Esc});
+    sh->cmd_textedit();
+    EXPECT_EQ(row(2), "PROJECT NAME : PROG.SRC");
+    EXPECT_EQ(read("PROG.SRC"), "A NOP\r\n");
+}
+
+} // namespace
+} // namespace kvt::shell::test

@@ -1,0 +1,144 @@
+// The shell on a real pseudo-terminal, rendered by a terminal emulator, in a
+// fresh workspace: create, edit, assemble, view, quit; and an assembly error
+// that opens the editor in error mode on the line in error.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/keyboard.h"
+#include "tests/platform/vtharness.h"
+
+namespace kvt::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ShellE2E : ::testing::Test {
+    fs::path ws;
+
+    void SetUp() override {
+        for (const char* p : {"kvtshell", "crossasm", "srcview"})
+            if (!fs::exists(fs::path(KVT_BIN_DIR) / p)) GTEST_SKIP() << p << " is not built";
+        char tmpl[] = "/tmp/kvte2eXXXXXX";
+        ws = mkdtemp(tmpl);
+        std::string cmd = std::string(KVT_SOURCE_DIR) + "/scripts/kvt-workspace " + ws.string() + " " +
+                          KVT_BIN_DIR + " >/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    void TearDown() override {
+        if (!ws.empty()) fs::remove_all(ws);
+    }
+    std::string read(const std::string& rel) {
+        std::ifstream f(ws / rel, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    void write(const std::string& rel, const std::string& text) { std::ofstream(ws / rel, std::ios::binary) << text; }
+
+    VtOptions options(std::vector<std::string> args = {}) {
+        VtOptions o;
+        o.argv = {std::string(KVT_BIN_DIR) + "/kvtshell"};
+        o.argv.insert(o.argv.end(), args.begin(), args.end());
+        o.cwd = ws.string();
+        o.env = {{"KVT_DRIVE_C", ws.string()}, {"TERM", "xterm"}, {"KVT_ADAPTER", "mono"}};
+        return o;
+    }
+};
+
+TEST_F(ShellE2E, CreateEditAssembleViewQuit) {
+    VtSession s(options());
+    ASSERT_TRUE(s.wait_for_text("MAIN MENU")) << s.screen().text();
+
+    // CREATE PROG.
+    s.send("C\r");
+    ASSERT_TRUE(s.wait_for_text("CREATE NEW SOURCE FILE")) << s.screen().text();
+    s.send("prog\r");
+    ASSERT_TRUE(s.wait_for_text("PROJECT NAME : PROG.SRC")) << s.screen().text();
+
+    // ADD FUNCTION: CROSSASM.EXE is the first program offered.
+    s.send("AD\r");
+    ASSERT_TRUE(s.wait_for_text("C:\\KV_CMD\\")) << s.screen().text();
+    ASSERT_TRUE(s.wait_for_text("CROSSASM.EXE")) << s.screen().text();
+    s.send("\r");
+    ASSERT_TRUE(s.wait_until([&] { return read("PROG.PJT").find("CROSSASM.EXE") != std::string::npos; }));
+
+    // TEXT EDIT: a short program, then leave.
+    s.send("T\r");
+    ASSERT_TRUE(s.wait_for_text("FILE WILL BE DEFINITELY MODIFIED")) << s.screen().text();
+    s.send("\r");
+    ASSERT_TRUE(s.wait_for_text("[CTRL]")) << s.screen().text();
+    s.send(" ORG $F800\rSTART NOP\r BRA START\r END");
+    s.pump(200);
+    s.send("\x1b");
+    ASSERT_TRUE(s.wait_for_text("MAIN MENU")) << s.screen().text();
+    ASSERT_TRUE(s.wait_until([&] { return read("PROG.SRC").find("BRA START") != std::string::npos; }))
+        << read("PROG.SRC");
+
+    // Run the assembler from the menu.
+    s.send("CRO\r");
+    ASSERT_TRUE(s.wait_until([&] { return fs::exists(ws / "PROG.OBJ") && fs::exists(ws / "PROG.ASM"); }, 10000))
+        << s.screen().text();
+    ASSERT_TRUE(s.wait_for_text("PROG.SRC LOADED") || s.wait_for_text("MAIN MENU"));
+    EXPECT_FALSE(fs::exists(ws / "PROG.ERR"));
+    EXPECT_NE(read("PROG.ASM").find("F800 01"), std::string::npos) << read("PROG.ASM");
+
+    // Add the viewer and look at the listing.
+    s.send("AD\r");
+    ASSERT_TRUE(s.wait_for_text("SRCVIEW.EXE")) << s.screen().text();
+    s.send("SRCV\r");
+    ASSERT_TRUE(s.wait_until([&] { return read("PROG.PJT").find("SRCVIEW.EXE") != std::string::npos; }));
+    s.pump(200);
+    s.send("SRCV\r");
+    ASSERT_TRUE(s.wait_for_text("START NOP")) << s.screen().text();
+    s.send("\x1b");
+    ASSERT_TRUE(s.wait_for_text("PROG.SRC LOADED", 10000)) << s.screen().text();
+
+    // QUIT.
+    s.send_keys({key::End, key::Enter});
+    ASSERT_TRUE(s.wait_for_text("QUIT DEVELOPPEMENT SHELL ?")) << s.screen().text();
+    s.send("\r");
+    auto status = s.wait_exit(5000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(read("KVTSHELL.LOD").find("C:\\PROG.SRC\r\n"), std::string::npos) << read("KVTSHELL.LOD");
+    EXPECT_EQ(read("PROG.PJT"), "C:\\PROG.SRC\r\nCROSSASM.EXE\r\nSRCVIEW.EXE\r\n");
+}
+
+TEST_F(ShellE2E, AssemblyErrorOpensTheEditorOnTheErrorLine) {
+    write("BAD.SRC", " ORG $F800\r\nOK NOP\r\n LDAA #$12345\r\n END\r\n");
+    write("BAD.PJT", "C:\\BAD.SRC\r\nCROSSASM.EXE\r\n");
+    VtSession s(options({"BAD"}));
+    ASSERT_TRUE(s.wait_for_text("PROJECT NAME : BAD.SRC")) << s.screen().text();
+    s.send("CRO\r");
+    ASSERT_TRUE(s.wait_for_text("TOTAL ERRORS", 10000)) << s.screen().text();
+    s.send("\r"); // the assembler waits for the error total to be confirmed
+    ASSERT_TRUE(s.wait_for_text("BAD.SRC LOADED", 10000)) << s.screen().text();
+    EXPECT_TRUE(fs::exists(ws / "BAD.ERR"));
+    EXPECT_FALSE(fs::exists(ws / "BAD.OBJ"));
+    s.send("T\r");
+    ASSERT_TRUE(s.wait_for_text("FILE WILL BE DEFINITELY MODIFIED")) << s.screen().text();
+    s.send("\r");
+    ASSERT_TRUE(s.wait_for_text("#1 Error: ")) << s.screen().text();
+    EXPECT_TRUE(s.wait_for_text("4 HEXADECIMAL DIGITS MAX.") || s.wait_for_text("INVALID FIRST CHAR IN LABEL"))
+        << s.screen().text();
+    // The error line stands in high video in the middle of the window.
+    bool found = false;
+    for (int r = 0; r < 25; ++r)
+        if (s.screen().row(r) == " LDAA #$12345") found = s.screen().cell(r, 1).bold;
+    EXPECT_TRUE(found) << s.screen().text();
+    s.send("\x1b\x1b");
+    ASSERT_TRUE(s.wait_for_text("MAIN MENU")) << s.screen().text();
+    s.send_keys({key::End, key::Enter});
+    ASSERT_TRUE(s.wait_for_text("QUIT DEVELOPPEMENT SHELL ?"));
+    s.send("\r");
+    auto status = s.wait_exit(5000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+}
+
+} // namespace
+} // namespace kvt::test
