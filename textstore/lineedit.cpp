@@ -115,9 +115,9 @@ line* LineStore::addline(line* prev, line* cur) {
 line* LineStore::dropline(line* l) {
     // The line before must be in memory (it may need a line end), and the
     // only line in memory is emptied only when it is the only one of the file.
-    // Without memory for them nothing is deleted.
-    if (!l->previous && !l->sofile && org && !pdlp(l)) return nullptr;
-    if (!l->previous && !l->next && !l->eofile && !pdls(l) && !l->eofile) return nullptr;
+    // Without memory for them nothing is deleted: l comes back unchanged.
+    if (!l->previous && !l->sofile && org && !pdlp(l)) return l;
+    if (!l->previous && !l->next && !l->eofile && !pdls(l) && !l->eofile) return l;
     line* prev = l->previous;
     line* next = l->next;
     if (!prev && !next) {

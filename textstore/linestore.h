@@ -124,7 +124,7 @@ struct LineStore {
     // of every following line in memory and the block bounds in step.
     bool storetext(line* l, std::string_view text); // new text; false (nothing done) without memory
     line* addline(line* prev, line* cur);  // empty line between prev and cur (either may be null); null without memory
-    line* dropline(line* l);               // unlinks and frees l; the new current line, null (nothing done) without memory
+    line* dropline(line* l);               // unlinks and frees l; the new current line (l itself: emptied only line, or nothing done without memory)
     void endline(line* l);                 // gives a line without line end the file's one
     line* emptyline();                     // empty file: the one empty line to edit (no bytes yet)
     void shiftpos(line* from, int64_t d);  // adds d to pos of `from` and every line after it

@@ -258,8 +258,11 @@ struct ModelRun {
     void delline() {
         bool wasend = cur->eofile;
         line* c = st.dropline(cur);
-        if (oom && !c) return;
         ASSERT_NE(c, nullptr);
+        if (c == cur && m.size() > 1) {
+            ASSERT_TRUE(oom) << "nothing deleted";
+            return;
+        }
         if (m.size() == 1) {
             m[0].text.clear();
             cur = c;
