@@ -201,7 +201,7 @@ void DosFs::map(char letter, std::string host_dir) {
     if (!host_dir.empty() && ::realpath(host_dir.c_str(), buf)) host_dir = buf;
     while (host_dir.size() > 1 && host_dir.back() == '/') host_dir.pop_back();
     roots_[i] = std::move(host_dir);
-    curdir_[i] = "\\";
+    curdir_[i].assign(1, '\\');
 }
 
 bool DosFs::ready(char letter) const {
@@ -285,7 +285,7 @@ bool DosFs::setdisk(char letter) {
     auto host = to_host(std::string(1, d) + ":" + curdir_[i], false);
     if (!host || ::chdir(host->c_str()) != 0) {
         if (::chdir(roots_[i].c_str()) != 0) return false;
-        curdir_[i] = "\\";
+        curdir_[i].assign(1, '\\');
     }
     cur_ = d;
     return true;

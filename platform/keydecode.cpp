@@ -177,7 +177,7 @@ void KeyDecoder::plain(uint8_t b) {
     bool cr = after_cr_;
     after_cr_ = false;
     if (b == 0x1B) {
-        held_ = "\x1b";
+        held_.assign(1, '\x1b');
         return;
     }
     if (b == 0x0D) {

@@ -36,9 +36,13 @@ std::string TerminalSink::sgr(uint8_t attr) {
         } else if (fg == 15 && dflt) {
             s += ";1";
         } else {
-            s += ";" + std::to_string((fg < 8 ? 30 : 90) + ansi_of_cga[fg & 7]);
+            s += ';';
+            s += std::to_string((fg < 8 ? 30 : 90) + ansi_of_cga[fg & 7]);
         }
-        if (!dflt) s += ";" + std::to_string(40 + ansi_of_cga[bg]);
+        if (!dflt) {
+            s += ';';
+            s += std::to_string(40 + ansi_of_cga[bg]);
+        }
     }
     if (attr & 0x80) s += ";5";
     return s + "m";
