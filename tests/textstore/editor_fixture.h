@@ -72,6 +72,7 @@ struct Snapshot {
     bool hidden = false; // cursor hidden
     int bells = 0;       // bells so far
     std::string screen;  // every row
+    std::vector<uint8_t> attr1; // attribute of column 1 of each row (index: row - 1)
 };
 
 class ProbeKeyboard : public ScriptedKeyboard {
@@ -90,6 +91,7 @@ public:
         s.hidden = video_.cursor_hidden();
         s.bells = video_.bells();
         s.screen = video_.dump();
+        for (int r = 0; r < video_.rows(); ++r) s.attr1.push_back(video_.at(r, 0).attr);
         shots.push_back(s);
         return ScriptedKeyboard::wait_key();
     }

@@ -1,0 +1,258 @@
+// What leaving the editor does to the listing and object files, error mode,
+// the block display, save and import, the out-of-memory message, and a long
+// edit session across many windows checked against a model of the text.
+#include <random>
+#include <vector>
+
+#include "tests/textstore/editor_fixture.h"
+
+namespace kvt::test {
+namespace {
+
+// The three leaving cases of the change flag, and leaving without changes.
+TEST(EditorLeaving, ListingAndObjectFiles) {
+    struct {
+        const char* name;
+        const char* keys;
+        bool deleted;     // .ASM and .OBJ gone
+        std::string after;
+    } cases[] = {
+        {"changed_and_moved_off", "X<Down><Esc>", true, dos({"XA", "B"})},
+        {"changed_then_searched", "X<Down><CtrlL>FB<Enter><Esc><Esc>", false, dos({"XA", "B"})},
+        {"change_only_in_buffer", "<Down>Y<Esc>", false, dos({"A", "YB"})},
+        {"no_change", "<Down><Right>X<BS><Left><Esc>", false, dos({"A", "B"})},
+        {"moved_without_change", "<Down><Up><Esc>", false, dos({"A", "B"})},
+    };
+    for (const auto& c : cases) {
+        EdRig rig(dos({"A", "B"}));
+        rig.dir.put("PROG.ASM", "listing");
+        rig.dir.put("PROG.OBJ", "object");
+        rig.run(c.keys);
+        // Written back by the editor itself, before the store is closed.
+        EXPECT_EQ(rig.dir.get("PROG.SRC"), c.after) << c.name;
+        EXPECT_EQ(!rig.dir.exists("PROG.ASM"), c.deleted) << c.name;
+        EXPECT_EQ(!rig.dir.exists("PROG.OBJ"), c.deleted) << c.name;
+    }
+}
+
+TEST(EditorLeaving, SlideClearsTheChangeFlag) {
+    EdRig rig(numbered(300), Variant::shell, 60);
+    rig.dir.put("PROG.ASM", "listing");
+    rig.run("X<Down><CtrlEnd><Esc>");
+    EXPECT_TRUE(rig.dir.exists("PROG.ASM"));
+    EXPECT_EQ(rig.dir.get("PROG.SRC"), "X" + numbered(300));
+}
+
+TEST(EditorLeaving, UnchangedWindowWritesNothing) {
+    EdRig rig(dos({"A", "B"}));
+    rig.run("<Down><Esc>");
+    EXPECT_FALSE(rig.dir.exists("TEMP2"));
+    EXPECT_EQ(rig.ls.modif, 0);
+}
+
+// Error mode: the list of three errors, Down Down Down Up, Esc, Ctrl+R.
+TEST(EditorErrors, StepThroughThreeErrors) {
+    std::string text = numbered(60);
+    EdRig rig(text);
+    rig.dir.put("PROG.ERR", "6 FIRST ERROR\r\n240 SECOND ERROR\r\n300 THIRD ERROR\r\n");
+    rig.run("<Down><Down><Down><Up><F1>x<Esc><Esc>");
+    auto& s = rig.keys.shots;
+    EXPECT_EQ(s[0].bottom, "#1 Error: FIRST ERROR");
+    EXPECT_EQ(s[0].title, "\"PROG.SRC\"        [ESC]EDIT");
+    EXPECT_TRUE(s[0].hidden);
+    EXPECT_EQ(s[1].bottom, "#2 Error: SECOND ERROR");
+    EXPECT_EQ(s[2].bottom, "#3 Error: THIRD ERROR");
+    EXPECT_EQ(s[3].bottom, "#3 Error: THIRD ERROR"); // a third Down does nothing
+    EXPECT_EQ(s[4].bottom, "#2 Error: SECOND ERROR");
+    // Error 2 is line L040, centred, in high video; the others in normal video.
+    EXPECT_EQ(rig.row(12), "L040");
+    EXPECT_EQ(s[5].attr1[11], attr_high);
+    EXPECT_EQ(s[5].attr1[12], attr_normal);
+    EXPECT_EQ(s[2].attr1[11], attr_high); // error 3 on L050, centred too
+    EXPECT_EQ(rig.attr(1, 12), attr_normal); // back to normal after Esc
+    // Keys other than Up, Down and Esc are ignored; Esc leaves error mode only.
+    EXPECT_EQ(rig.ls.modif, 0);
+    EXPECT_EQ(rig.closed(), text);
+}
+
+TEST(EditorErrors, EscEditsTheErrorLineAndCtrlRShowsItAgain) {
+    EdRig rig(numbered(60));
+    rig.dir.put("PROG.ERR", "6 FIRST\r\n240 SECOND\r\n");
+    rig.run("<Down><Esc>Z<CtrlR><Esc><Esc>");
+    auto& s = rig.keys.shots;
+    // After Esc: the normal frame, the cursor in column 1 of the error line.
+    EXPECT_EQ(s[2].title.substr(18), menu1);
+    EXPECT_EQ(s[2].col, 1);
+    EXPECT_EQ(s[2].row, 12);
+    EXPECT_FALSE(s[2].hidden);
+    EXPECT_EQ(rig.attr(1, 12), attr_normal);
+    // Ctrl+R returns to the error shown last.
+    EXPECT_EQ(s[4].bottom, "#2 Error: SECOND");
+    EXPECT_TRUE(s[4].hidden);
+    std::string want = numbered(60);
+    want.insert(240, "Z");
+    EXPECT_EQ(rig.closed(), want);
+}
+
+TEST(EditorErrors, NoListOrUnknownOffset) {
+    {
+        EdRig rig(dos({"A", "B"}));
+        rig.run("<CtrlR>X<Esc>");
+        EXPECT_EQ(rig.keys.shots[0].title.substr(18), menu1);
+        EXPECT_EQ(rig.closed(), dos({"XA", "B"}));
+    }
+    {
+        // An offset past the file stops on its last line; two errors on one line.
+        EdRig rig(dos({"A", "B", "C"}));
+        rig.dir.put("PROG.ERR", "999 LOST\r\n3 ONE\r\n3 TWO\r\n");
+        rig.run("<Down><Down><Esc><Esc>");
+        auto& s = rig.keys.shots;
+        EXPECT_EQ(s[0].bottom, "#1 Error: LOST");
+        EXPECT_EQ(rig.row(s[0].row), "C");
+        EXPECT_EQ(s[1].bottom, "#2 Error: ONE");
+        EXPECT_EQ(s[2].bottom, "#3 Error: TWO");
+    }
+}
+
+TEST(EditorErrors, LongMessageIsCutAndNeverScrolls) {
+    EdRig rig(dos({"A"}));
+    rig.dir.put("PROG.ERR", "0 " + std::string(120, 'M') + "\r\n");
+    rig.run("<Esc><Esc>");
+    const Snapshot& s = rig.keys.shots[0];
+    EXPECT_EQ(s.bottom, "#1 Error: " + std::string(69, 'M'));
+    EXPECT_EQ(rig.row(1).substr(0, 10), "\"PROG.SRC\"");
+}
+
+TEST(EditorBlocks, MarkedLinesInInverseVideo) {
+    EdRig rig(dos({"A", "B", "C", "D"}));
+    rig.run("<Down><Down><CtrlE><Esc>");
+    for (int r = 2; r <= 4; ++r) EXPECT_EQ(rig.attr(40, r), attr_inverse) << r;
+    EXPECT_EQ(rig.attr(40, 5), attr_normal);
+    EXPECT_EQ(rig.ls.bkstart, 0u);
+    EXPECT_EQ(rig.ls.bkend, 9u);
+}
+
+TEST(EditorBlocks, MenuWithoutBlockBeepsUntilEsc) {
+    EdRig rig(dos({"A"}));
+    rig.run("<CtrlB>Sx<F1><Esc><Esc>");
+    auto& s = rig.keys.shots;
+    EXPECT_EQ(s[1].title.substr(18), menu3);
+    EXPECT_EQ(s[2].title.substr(18), "NO MARKED BLOCK  [ESC]");
+    EXPECT_EQ(s[5].bells - s[1].bells, 3); // one per key read
+    EXPECT_EQ(s[5].title.substr(18), menu1);
+}
+
+TEST(EditorBlocks, SaveToNewAndExistingName) {
+    EdRig rig(dos({"A", "B", "C"}));
+    rig.dir.put("OLD.SRC", "keep me");
+    rig.run("<Down><CtrlS><CtrlB>SPART<Enter><CtrlB>Sold<Enter>xy<Esc><Esc>");
+    EXPECT_EQ(rig.dir.get("PART.SRC"), dos({"B", "C"}));
+    EXPECT_EQ(rig.dir.get("OLD.SRC"), "keep me");
+    auto& s = rig.keys.shots;
+    const Snapshot& exists = s[s.size() - 4];
+    EXPECT_EQ(exists.title.substr(18), "FILE ALREADY EXISTS  [ESC]");
+    EXPECT_EQ(s[s.size() - 2].bells - exists.bells, 2);
+    EXPECT_EQ(rig.closed(), dos({"A", "B", "C"}));
+}
+
+TEST(EditorBlocks, ImportThroughTheChooser) {
+    EdRig rig(dos({"A", "B"}));
+    rig.dir.put("LIB.SRC", "L1\nL2\n");
+    std::string asked;
+    rig.ed.choosefile = [&](std::string_view pattern) -> std::optional<std::string> {
+        asked = pattern;
+        rig.ed.file = "CHOSEN"; // the chooser may use the name parts
+        return std::string("C:\\LIB.SRC");
+    };
+    rig.run("<CtrlB>I<Down>*<Esc>");
+    EXPECT_EQ(asked, "*.SRC");
+    EXPECT_EQ(rig.ed.file, "PROG");
+    EXPECT_EQ(rig.row(1).substr(0, 10), "\"PROG.SRC\"");
+    EXPECT_EQ(rig.row(3), "*L1");
+    EXPECT_EQ(rig.closed(), dos({"A", "*L1", "L2", "B"}));
+}
+
+TEST(EditorBlocks, ImportCancelledOrMissingChangesNothing) {
+    for (int missing = 0; missing < 2; ++missing) {
+        EdRig rig(dos({"A"}));
+        rig.ed.choosefile = [&](std::string_view) -> std::optional<std::string> {
+            if (missing) return std::string("C:\\NOFILE.SRC");
+            return std::nullopt;
+        };
+        rig.dir.put("PROG.ASM", "listing");
+        rig.run("<CtrlB>i<Esc>");
+        EXPECT_TRUE(rig.dir.exists("PROG.ASM"));
+        EXPECT_EQ(rig.closed(), dos({"A"}));
+    }
+}
+
+TEST(EditorMemory, StoreFailureKeepsTheChangeInTheBuffer) {
+    EdRig rig(dos({"A", "B"}));
+    rig.ls.allocleft = 0;  // the next allocation fails, once
+    rig.ls.allocfails = 1;
+    rig.run("X<Down>-<Down>Y<Esc>");
+    auto& s = rig.keys.shots;
+    // The message waited for a key; the line kept its change and the cursor.
+    EXPECT_EQ(s[2].title.substr(0, 20), "M\x82moire insuffisante");
+    EXPECT_EQ(rig.closed(), dos({"XA", "BY"}));
+}
+
+// A long session over a 400-line file in windows of 60 lines: moves in both
+// directions with typing, new lines and deleted lines; the file afterwards
+// must equal the same edits applied to a list of lines.
+TEST(EditorSession, ManyWindowsBothWays) {
+    std::vector<std::string> model;
+    for (int i = 0; i < 400; ++i) {
+        char b[16];
+        std::snprintf(b, sizeof b, "L%03d", i);
+        model.push_back(b);
+    }
+    std::string start;
+    for (auto& l : model) start += l + "\r\n";
+    EdRig rig(start, Variant::shell, 60);
+
+    std::mt19937 rng(7);
+    std::string keys;
+    size_t cur = 0;
+    for (int step = 0; step < 60; ++step) {
+        size_t target = rng() % model.size();
+        if (rng() % 4 == 0) { // from the end of the file, moving up
+            keys += "<CtrlEnd>";
+            cur = model.size() - 1;
+        }
+        while (cur < target) { keys += "<Down>"; ++cur; }
+        while (cur > target) { keys += "<Up>"; --cur; }
+        switch (rng() % 4) {
+        case 0: { // type at the start of the line
+            std::string t = "E" + std::to_string(step);
+            keys += "<CtrlLeft>" + t;
+            model[cur] = t + model[cur];
+            break;
+        }
+        case 1: // new line below, with text
+            keys += "<Enter>N" + std::to_string(step);
+            model.insert(model.begin() + static_cast<long>(cur) + 1, "N" + std::to_string(step));
+            ++cur;
+            break;
+        case 2: // delete the line
+            if (model.size() > 1) {
+                keys += "<CtrlBS>";
+                model.erase(model.begin() + static_cast<long>(cur));
+                if (cur == model.size()) --cur;
+            }
+            break;
+        case 3: // empty line above
+            keys += "<Ins>";
+            model.insert(model.begin() + static_cast<long>(cur), "");
+            break;
+        }
+    }
+    rig.run(keys + "<Esc>");
+    std::string want;
+    for (auto& l : model) want += l + "\r\n";
+    EXPECT_EQ(rig.dir.get("PROG.SRC"), want);
+    EXPECT_EQ(rig.closed(), want);
+}
+
+} // namespace
+} // namespace kvt::test
