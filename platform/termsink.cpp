@@ -106,30 +106,31 @@ void TerminalSink::put(int row, int col, Cell c) {
 }
 
 void TerminalSink::scroll(int top, int left, int bottom, int right, int n, bool up, uint8_t fill) {
-    bool full_width = left == 0 && right >= Video::cols - 1 && tcols_ >= Video::cols;
-    int ttop = origin_ + top, tbot = origin_ + bottom;
-    bool clipped = ttop < 0 || tbot >= trows_;
-    if (!full_width || clipped) {
+    if (left != 0 || right < Video::cols - 1 || tcols_ < Video::cols) {
         // Margins cannot express this scroll: repaint the region's cells.
         for (int r = top; r <= bottom; ++r)
             for (int c = left; c <= right; ++c) put(r, c, model_.at(r, c));
         return;
     }
+    int ttop = origin_ + top, tbot = origin_ + bottom;
+    int vtop = std::max(ttop, 0), vbot = std::min(tbot, trows_ - 1);  // the part on the terminal
+    if (vtop > vbot) return;
+    int k = std::min(n, vbot - vtop + 1);
     {
         std::lock_guard lk(mu_);
         // A scroll up from the model's top row takes the terminal rows above
         // along, so older output moves on into the terminal's history.
-        int mtop = (up && top == 0) ? 0 : ttop;
+        int mtop = (up && top == 0) ? 0 : vtop;
         set_attr(fill & 0xF0 ? 0x07 : fill);
-        bool margins = mtop != 0 || tbot != trows_ - 1;
-        if (margins) out_ += "\x1b[" + std::to_string(mtop + 1) + ";" + std::to_string(tbot + 1) + "r";
+        bool margins = mtop != 0 || vbot != trows_ - 1;
+        if (margins) out_ += "\x1b[" + std::to_string(mtop + 1) + ";" + std::to_string(vbot + 1) + "r";
         trow_ = tcol_ = -1;
         if (up) {
-            move_to(tbot, 0);
-            for (int i = 0; i < n; ++i) out_ += '\n';  // LF at the bottom margin scrolls
+            move_to(vbot, 0);
+            out_.append(static_cast<size_t>(k), '\n');  // LF at the bottom margin scrolls
         } else {
-            move_to(ttop, 0);
-            for (int i = 0; i < n; ++i) out_ += "\x1bM";  // reverse index at the top margin
+            move_to(vtop, 0);
+            for (int i = 0; i < k; ++i) out_ += "\x1bM";  // reverse index at the top margin
         }
         if (margins) out_ += "\x1b[r";  // margins back to the whole screen (cursor homes)
         trow_ = tcol_ = -1;
@@ -138,14 +139,14 @@ void TerminalSink::scroll(int top, int left, int bottom, int right, int n, bool 
             cv_.notify_all();
         }
     }
-    if (fill & 0xF0) {
-        // A coloured fill is painted as cells, not left to the terminal's erase colour.
-        int h = bottom - top + 1;
-        int k = std::min(n, h);
-        for (int i = 0; i < k; ++i) {
-            int r = up ? bottom - i : top + i;
-            for (int c = 0; c < Video::cols; ++c) put(r, c, model_.at(r, c));
-        }
+    // Rows that came into view from beyond the terminal's edge, and rows
+    // cleared to a coloured fill (not left to the terminal's erase colour),
+    // are painted as cells.
+    bool from_outside = up ? tbot > vbot : ttop < vtop;
+    if (!from_outside && !(fill & 0xF0)) return;
+    for (int i = 0; i < k; ++i) {
+        int r = (up ? vbot - i : vtop + i) - origin_;
+        for (int c = 0; c < Video::cols; ++c) put(r, c, model_.at(r, c));
     }
 }
 
@@ -232,7 +233,7 @@ void TerminalSink::flush_locked() {
         sent_hidden_ = h;
     }
     if (int b = block_; !hidden_ && b != sent_block_) {
-        out_ += block_ ? "\x1b[2 q" : "\x1b[4 q";  // steady block / steady underline
+        out_ += block_ ? "\x1b[1 q" : "\x1b[3 q";  // blinking block / underline, as on a PC
         sent_block_ = b;
     }
     if (!out_.empty()) write_all(fd_, out_);

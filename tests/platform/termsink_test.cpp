@@ -159,6 +159,27 @@ TEST_F(TermSinkTest, ModelBelowOlderOutputScrollsItIntoTheHistory) {
     EXPECT_EQ(term_->cursor(), std::make_pair(29, 12));
 }
 
+TEST_F(TermSinkTest, TerminalShorterThanTheModelKeepsOlderOutput) {
+    // 20 terminal rows show model rows 5..24 (origin -5), as for a program
+    // started on the bottom row of a small terminal.
+    start(20, -5);
+    text_at(24, 0, "MODEL 24");
+    video_.set_cursor(24, 8);
+    video_.teletype('\n');
+    render();
+    EXPECT_EQ(term_->row(18), "MODEL 24");
+    EXPECT_EQ(term_->row(19), "");
+    EXPECT_EQ(term_->row(0), old(1));   // older output moved up in step, not blanked
+    EXPECT_EQ(term_->row(17), old(18));
+    // A scroll down brings a model row from above the terminal into view.
+    text_at(4, 0, "ABOVE");             // model row 4 is not on the terminal
+    video_.scroll_down(0, 0, 24, 79, 1, 0x07);
+    render();
+    EXPECT_EQ(term_->row(0), "ABOVE");
+    EXPECT_EQ(term_->row(1), old(1));
+    EXPECT_EQ(term_->row(19), "MODEL 24");
+}
+
 TEST_F(TermSinkTest, FewerRowsClearTheRowsBelow) {
     start(50, 0, 50);
     text_at(30, 0, "ROW 30 IN 50-ROW MODE");
