@@ -226,6 +226,13 @@ void Host::suspend(bool normal_screen) {
 void Host::resume() {
     if (!term_) return;
     raw_mode(true);
+    // The user may have resized the terminal meanwhile (in a command shell).
+    winsize ws{};
+    if (::ioctl(ttyfd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        trows_ = ws.ws_row;
+        tcols_ = ws.ws_col;
+        term_->set_size(trows_, tcols_);
+    }
     if (left_alt_) {
         // Back on the alternate screen: it shows exactly the model again, and
         // the cursor is where the model has it.

@@ -249,6 +249,12 @@ void TerminalSink::resync(int term_row, int term_col) {
     sent_hidden_ = sent_block_ = -1;
 }
 
+void TerminalSink::set_size(int term_rows, int term_cols) {
+    std::lock_guard lk(mu_);
+    trows_ = term_rows;
+    tcols_ = term_cols;
+}
+
 void TerminalSink::invalidate() {
     std::lock_guard lk(mu_);
     trow_ = tcol_ = -1;

@@ -46,6 +46,7 @@ public:
     void flush() override;
 
     int origin() const { return origin_; }
+    void set_size(int term_rows, int term_cols); // the terminal was resized
     int term_rows() const { return trows_; }
     // The terminal's cursor is at this 0-based terminal position (after a
     // child program): nothing is assumed about it any more.
