@@ -40,22 +40,22 @@ constexpr size_t code_max = 2 * line_max + 4;    // code buffer: FDB can give 2 
 // A symbol: one label of the source.
 struct lablist {
     std::array<char, 9> labname{};  // name as defined, at most 8 characters
-    uint32_t h32 = 0;               // full 32-bit Weinberger hash of the name (fast reject)
     int32_t labval = 0;             // value 0..65535
     bool def = false;               // set while the label has no known value
     lablist* next = nullptr;        // next entry of the same bucket
 };
 
 // One bucket of the symbol table: the chain of its labels, newest first,
-// and an open-addressing index of the same labels by their full hash, so
-// that a lookup stays one probe or two however many labels share the bucket.
+// and an open-addressing index of the same labels by their upper-cased name
+// packed into 64 bits, so that a lookup stays one probe or two however
+// many labels share the bucket.
 struct labslot {
-    uint32_t h32;                   // full hash of the label's name
+    uint64_t key;                   // upper-cased name, 8 bytes, NUL-padded
     lablist* l;                     // the label; null in an empty slot
 };
 struct labbucket {
     lablist* head = nullptr;        // chain of the bucket
-    std::vector<labslot> index;     // open addressing by h32; size 0 or a power of 2
+    std::vector<labslot> index;     // size 0 or a power of 2, at most 3/4 full
     size_t count = 0;               // labels in the chain
 };
 
@@ -115,6 +115,7 @@ struct Asm {
     uint32_t lpos = 0;              // its source position
 
     std::array<labbucket, nbuckets> labtab{}; // symbol table, by hash() of the name
+    std::deque<lablist> labels;     // storage of the labels, in order of definition
     std::deque<erlist> revisit;     // lines to assemble again, oldest first
     std::vector<errorlist> errors;  // recorded errors in order of detection
     std::vector<orglist> orgs;      // ORG blocks; the last is the current one

@@ -1,5 +1,6 @@
 // The seven directives (ORG, RMB, FCB, FDB, FCC, EQU, END) and the ORG
 // blocks that cut the object file into runs of bytes with a start address.
+#include <algorithm>
 #include <new>
 
 #include "asm/asm_hc11.h"
@@ -55,11 +56,12 @@ void data_list(Asm& s, size_t& p, Code& c, int& e, bool words) {
 
 void set_org(Asm& s) {
     try {
-        if (!s.orgs.empty()) s.orgs.back().nbr = s.nbc;
-        s.orgs.push_back(orglist{static_cast<uint16_t>(s.pc & 0xFFFF), 0});
+        if (s.orgs.size() == s.orgs.capacity()) s.orgs.reserve(std::max<size_t>(8, 2 * s.orgs.capacity()));
     } catch (const std::bad_alloc&) {
-        // Without memory the current block goes on.
+        return; // without memory the current block goes on
     }
+    if (!s.orgs.empty()) s.orgs.back().nbr = s.nbc;
+    s.orgs.push_back(orglist{static_cast<uint16_t>(s.pc & 0xFFFF), 0});
 }
 
 void directive(Asm& s, const inst_rec& r, size_t& p, Code& c, int& e, bool& word) {

@@ -1,5 +1,5 @@
 // The symbol table: 211 buckets of labels laid out by the name hash (each a
-// chain and an index of the chain by the full hash), and the reader of
+// chain and an index of the chain by the packed name), and the reader of
 // label names.
 #include <new>
 
@@ -12,21 +12,22 @@ bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_namechar(char c) { return is_letter(c) || is_digit(c) || c == '.'; }
 
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
+// The name as a lookup key: upper case, NUL-padded to 8 bytes. Names of
+// more than 8 characters have no key (no label can have such a name).
+bool name_key(std::string_view name, uint64_t& key) {
+    if (name.size() > 8) return false;
+    key = 0;
+    for (size_t i = 0; i < name.size(); ++i) key |= uint64_t(static_cast<uint8_t>(upper(name[i]))) << (8 * i);
     return true;
 }
 
-// First index slot of a full hash in an index of 2^bits slots.
-size_t slot(uint32_t h, size_t mask) { return static_cast<size_t>((h * 0x9E3779B1u) >> 7) & mask; }
+size_t first_slot(uint64_t key, size_t mask) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask; }
 
-void index_put(std::vector<labslot>& index, lablist* l) {
+void index_put(std::vector<labslot>& index, labslot e) {
     size_t mask = index.size() - 1;
-    size_t i = slot(l->h32, mask);
+    size_t i = first_slot(e.key, mask);
     while (index[i].l) i = (i + 1) & mask;
-    index[i] = labslot{l->h32, l};
+    index[i] = e;
 }
 
 // Keeps the index at most three quarters full; false without memory.
@@ -38,7 +39,8 @@ bool index_grow(labbucket& b) {
     } catch (const std::bad_alloc&) {
         return false;
     }
-    for (lablist* l = b.head; l; l = l->next) index_put(bigger, l);
+    for (const labslot& e : b.index)
+        if (e.l) index_put(bigger, e);
     b.index.swap(bigger);
     return true;
 }
@@ -46,12 +48,13 @@ bool index_grow(labbucket& b) {
 } // namespace
 
 lablist* searchlab(const Asm& s, std::string_view name) {
-    uint32_t h = hash32(name);
-    const labbucket& b = s.labtab[h % nbuckets];
+    uint64_t key;
+    if (!name_key(name, key)) return nullptr;
+    const labbucket& b = s.labtab[hash(name)];
     if (b.index.empty()) return nullptr;
     size_t mask = b.index.size() - 1;
-    for (size_t i = slot(h, mask); b.index[i].l; i = (i + 1) & mask)
-        if (b.index[i].h32 == h && same_name(b.index[i].l->labname.data(), name)) return b.index[i].l;
+    for (size_t i = first_slot(key, mask); b.index[i].l; i = (i + 1) & mask)
+        if (b.index[i].key == key) return b.index[i].l;
     return nullptr;
 }
 
@@ -61,23 +64,27 @@ lablist* creat_lab(Asm& s, std::string_view name, uint16_t n) {
         return nullptr;
     }
     name = name.substr(0, 8);
-    uint32_t h = hash32(name);
-    labbucket& b = s.labtab[h % nbuckets];
-    auto* l = new (std::nothrow) lablist;
+    uint64_t key;
+    name_key(name, key);
+    labbucket& b = s.labtab[hash(name)];
+    lablist* l = nullptr;
+    try {
+        l = &s.labels.emplace_back();
+    } catch (const std::bad_alloc&) {
+    }
     if (!l || !index_grow(b)) {
-        delete l;
+        if (l) s.labels.pop_back();
         s.fatal = true;
         asser(s, e_symoverflow);
         return nullptr;
     }
     name.copy(l->labname.data(), name.size());
-    l->h32 = h;
     l->labval = n;
     l->def = false;
     l->next = b.head;
     b.head = l;
     ++b.count;
-    index_put(b.index, l);
+    index_put(b.index, labslot{key, l});
     return l;
 }
 
@@ -97,15 +104,8 @@ bool get_lab(Asm& s, size_t& ps) {
 }
 
 void free_labels(Asm& s) {
-    for (labbucket& b : s.labtab) {
-        while (b.head) {
-            lablist* n = b.head->next;
-            delete b.head;
-            b.head = n;
-        }
-        b.index.clear();
-        b.count = 0;
-    }
+    for (labbucket& b : s.labtab) b = labbucket{};
+    s.labels.clear();
 }
 
 } // namespace kvt::asm11

@@ -230,7 +230,7 @@ TEST(AsmDriver, PassTwoReachesLinesOfEveryWindowOfTheLineStore) {
         if (i == 10) src += " FDB L1500\r\n";
         else if (i == 1010) src += " FDB L2000\r\n";
         else if (i == 2010) src += " FDB L2400\r\n";
-        else if (i % 100 == 0) src += "L" + std::to_string(i) + " NOP\r\n";
+        else if (i % 100 == 0) src.append("L").append(std::to_string(i)).append(" NOP\r\n");
         else src += " NOP\r\n";
     }
     ProgramRun r = assemble_program(src);
@@ -244,8 +244,8 @@ TEST(AsmDriver, PassTwoReachesLinesOfEveryWindowOfTheLineStore) {
 }
 
 TEST(AsmDriver, LongLinesContinueInTheListing) {
-    std::string comment = "*" + std::string(79, 'c');              // 80 characters
-    std::string instr = " NOP" + std::string(59, ' ') + "z";        // 64 characters
+    std::string comment = std::string("*").append(79, 'c');         // 80 characters
+    std::string instr = std::string(" NOP").append(59, ' ').append("z"); // 64 characters
     ProgramRun r = assemble_program(comment + "\r\n" + instr + "\r\n END\r\n");
     ASSERT_EQ(r.rc, 0) << r.screen;
     std::string want = std::string(16, ' ') + comment.substr(0, 63) + "\r\n" + std::string(16, ' ') +
