@@ -174,7 +174,9 @@ int crossasm_main(int argc, char** argv, Console& con) {
     LineStore ls(StoreKind::assembler);
     ls.lnmax = lnmax;
     std::optional<std::string> hsrc = dos_to_host(p.src, false);
-    if (!hsrc || !ls.opentext(*hsrc, "rt+", buff_size)) {
+    // Read only: the assembler never writes the source, and a read-only
+    // source must assemble.
+    if (!hsrc || !ls.opentext(*hsrc, "rt", buff_size)) {
         con.bprintf("\r CAN'T OPEN %s%s\r\n", p.file, p.ext);
         return 1;
     }

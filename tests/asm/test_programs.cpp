@@ -177,6 +177,17 @@ TEST(AsmDriver, BeepSwitchZeroSilencesTheConfirmation) {
     EXPECT_EQ(h.video.bells(), 0);
 }
 
+TEST(AsmDriver, AReadOnlySourceAssembles) {
+    ScratchDrive d;
+    d.write("PROG.SRC", " NOP\r\n END\r\n");
+    std::filesystem::permissions(d.host("PROG.SRC"), std::filesystem::perms::owner_read);
+    Headless h;
+    char prog[] = "CROSSASM", name[] = "C:\\PROG.SRC";
+    char* argv[] = {prog, name, nullptr};
+    EXPECT_EQ(crossasm_main(2, argv, h.con), 0) << h.video.dump();
+    EXPECT_TRUE(d.exists("PROG.OBJ"));
+}
+
 TEST(AsmDriver, ListingThatCannotBeCreated) {
     ScratchDrive d;
     d.write("PROG.SRC", " NOP\r\n");
