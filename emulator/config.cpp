@@ -1,0 +1,231 @@
+// The interrupt menu (mask, unmask or trap XRQ, IRQ and CRQ) and the
+// configuration menu (watchdog, IRQ sensitivity, X bit), whose changes
+// reset the emulated chip after the user confirms.
+#include <cstdio>
+#include <string>
+
+#include "emulator/xemul_11.h"
+
+namespace kvt::emu {
+
+namespace {
+const char* const tm6_1_2[] = {"[X]XRQ  [I]IRQ  [C]CRQ  ", ""};
+constexpr char tb6_1_2[] = {'X', 'I', 'C', 0x1B, 0};
+constexpr const char* line6_1_2_1 = "     INTERRUPT [M]MASK  [U]UNMASK  [B]BREAKPOINT  ";
+constexpr char tb6_1_2_1[] = {'M', 'U', 'B', 0x1B, 0};
+constexpr const char* line6_1_2_1C = "     INTERRUPT [U]UNMASK  [B]BREAKPOINT  ";
+constexpr char tb6_1_2_1C[] = {'U', 'B', 0x1B, 0};
+const char* const tm6_1_6[] = {"[W]WATCHDOG  [I]IRQ  ", ""};
+const char* const tm6_1_6X[] = {"[W]WATCHDOG  [I]IRQ  [X]SETXBIT  ", ""};
+constexpr char tb6_1_6[] = {'W', 'I', 0x1B, 0};
+constexpr char tb6_1_6X[] = {'W', 'I', 'X', 0x1B, 0};
+const char* const tm6_1_6_1[] = {"WATCHDOG  [M]MASK  [U]UNMASK  [R]RATE  ", ""};
+constexpr char tb6_1_6_1[] = {'M', 'U', 'R', 0x1B, 0};
+const char* const tm6_1_6_1_3[] = {"WATCHDOG RATE  [0]DIV1  [1]DIV4  [2]DIV16  [3]DIV64  ", ""};
+constexpr char tb6_1_6_1_3[] = {'0', '1', '2', '3', 0x1B, 0};
+const char* const tm6_1_6_2[] = {"IRQ  [0]LEVEL  [1]EDGE  ", ""};
+constexpr char tb6_1_6_2[] = {'0', '1', 0x1B, 0};
+
+constexpr const char* reset_warning = "EMULATOR RESET WILL BE PERFORMED";
+
+// State bytes and how the record shows them: mask, unmask, breakpoint.
+constexpr uint8_t state_byte[] = {0x00, 0x01, 0xFF};
+constexpr char state_shown[] = {' ', 'V', 'B'};
+} // namespace
+
+int Emul::intmenu(context* ct) {
+    for (;;) {
+        affmenu(tm6_1_2, 0);
+        clrfl();
+        int n;
+        for (;;) {
+            n = con.parse(tb6_1_2);
+            if (n <= 3) break;
+            con.bip();
+        }
+        if (n == 3) return 2;
+        const char* name = n == 0 ? "XRQ " : n == 1 ? "IRQ " : "CRQ ";
+        int code = 0x1E + n;
+        uint8_t* field = n == 0 ? &ct->xrq : n == 1 ? &ct->irq : &ct->crq;
+        const char* subline = line6_1_2_1;
+        const char* keys = tb6_1_2_1;
+        int first = 0; // state of the sub-menu's first key
+        if (n == 2) {
+            rs.rswrite(0x02);
+            int r = read_com(1, 0);
+            if (r == 'Y') {
+                con.cursor_off();
+                con.bprintf("\rUNMASK VIA CCR ");
+                cr_wait();
+                return 0;
+            }
+            if (r != 'N') {
+                if (!con.l_state) return -1;
+                continue;
+            }
+            subline = line6_1_2_1C;
+            keys = tb6_1_2_1C;
+            first = 1;
+        }
+        // The name takes the place of the sub-menu line's first four blanks.
+        std::string text = std::string(name) + (subline + 4);
+        const char* sub[] = {text.c_str(), ""};
+        affmenu(sub, 0);
+        clrfl();
+        int nkeys = int(std::char_traits<char>::length(keys));
+        int k;
+        for (;;) {
+            k = con.parse(keys);
+            if (k < nkeys) break;
+            con.bip();
+        }
+        if (k == nkeys - 1) continue; // ESC
+        int st = first + k;
+        if (*field == state_shown[st]) {
+            con.bip();
+            return 0;
+        }
+        rs.rswrite(uint8_t(code));
+        rs.rswrite(state_byte[st]);
+        con.cursor_off();
+        con.bprintf("\r%.4s INTERRUPT STATUS MODIFIED", name);
+        clrfl();
+        con.bprintf("\r\n");
+        return 1;
+    }
+}
+
+int Emul::config(int x, context* ctc) {
+    const char* const* menu = x ? tm6_1_6 : tm6_1_6X;
+    const char* keys = x ? tb6_1_6 : tb6_1_6X;
+    affmenu(menu, 0);
+    clrfl();
+    for (;;) {
+        int n = con.parse(keys);
+        if (n == (x ? 2 : 3)) return 0; // ESC
+        int r;
+        if (n == 0) {
+            r = watchdog(x, ctc, x ? reset_warning : "EMULATOR RESET WILL BE PERFORMEMED",
+                         "WATCHDOG STATUS MODIFIED", "WATCHDOG RATE MODIFIED");
+        } else if (n == 1) {
+            r = irq(x, ctc, reset_warning, "IRQ SENSITIVITY MODIFIED");
+        } else if (n == 2 && !x) {
+            con.cursor_off();
+            con.bprintf("\r%s", "EMULATOR RESET WILL BE PERFORMED  ");
+            clrfl();
+            if (cr_conf()) {
+                con.bprintf("\r%s", "XRQ MASK MODIFIED IN CCR");
+                clrfl();
+                con.bprintf("\r\n");
+                rs.rswrite(0x45);
+                return 2;
+            }
+            con.bip();
+            return 1;
+        } else {
+            con.bip();
+            continue;
+        }
+        if (r == 1 || r == 2) return r;
+    }
+}
+
+int Emul::watchdog(int m, context* ctw, const char* mess, const char* mess_ok, const char* mess_okr) {
+    affmenu(tm6_1_6_1, 0);
+    clrfl();
+    int choice; // 0 mask, 1 unmask, 2 rate
+    int d = 0;  // rate digit 0..3
+    for (;;) {
+        int n = con.parse(tb6_1_6_1);
+        if (n == 3) {
+            affmenu(m ? tm6_1_6 : tm6_1_6X, 0);
+            clrfl();
+            return 0;
+        }
+        if (n == 0 || n == 1) {
+            choice = n;
+            break;
+        }
+        if (n == 2) {
+            affmenu(tm6_1_6_1_3, 0);
+            clrfl();
+            int k;
+            for (;;) {
+                k = con.parse(tb6_1_6_1_3);
+                if (k <= 4) break;
+                con.bip();
+            }
+            if (k == 4) {
+                affmenu(tm6_1_6_1, 0);
+                clrfl();
+                continue;
+            }
+            choice = 2;
+            d = k;
+            break;
+        }
+        con.bip();
+    }
+    con.cursor_off();
+    con.bprintf("\r%s  ", mess);
+    clrfl();
+    if (!cr_conf()) {
+        con.bip();
+        return 1;
+    }
+    if (choice == 0 && ctw->w != ' ') {
+        con.bprintf("\r%s", mess_ok);
+        clrfl();
+        con.bprintf("\r\n");
+        rs.rswrite(0x16);
+        return 2;
+    }
+    if (choice == 1 && ctw->w == ' ') {
+        con.bprintf("\r%s", mess_ok);
+        clrfl();
+        con.bprintf("\r\n");
+        rs.rswrite(0x19);
+        return 2;
+    }
+    if (choice == 2 && ctw->t != '0' + d) {
+        con.bprintf("\r%s", mess_okr);
+        clrfl();
+        con.bprintf("\r\n");
+        rs.rswrite(0x3E);
+        rs.rswrite(uint8_t('0' + d));
+        return 2;
+    }
+    con.bip();
+    return 1;
+}
+
+int Emul::irq(int m, context* cti, const char* mess, const char* mess_ok) {
+    affmenu(tm6_1_6_2, 0);
+    clrfl();
+    int n;
+    for (;;) {
+        n = con.parse(tb6_1_6_2);
+        if (n == 2) {
+            affmenu(m ? tm6_1_6 : tm6_1_6X, 0);
+            clrfl();
+            return 0;
+        }
+        if (n <= 1) break;
+        con.bip();
+    }
+    con.cursor_off();
+    con.bprintf("\r%s  ", mess);
+    clrfl();
+    if (cr_conf() && cti->f != '0' + n) {
+        con.bprintf("\r%s", mess_ok);
+        clrfl();
+        con.bprintf("\r\n");
+        rs.rswrite(0x3F);
+        rs.rswrite(uint8_t('0' + n));
+        return 2;
+    }
+    con.bip();
+    return 1;
+}
+
+} // namespace kvt::emu

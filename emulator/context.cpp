@@ -1,0 +1,257 @@
+// The target's context record: its reception, the hexadecimal field entry
+// of the debugger's prompts, the register, breakpoint, condition-code and
+// interrupt-handling commands, and the program counter's listing line.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "emulator/xemul_11.h"
+
+namespace kvt::emu {
+
+namespace {
+constexpr int CR = 0x0D, ESC = 0x1B, BS = 0x08;
+
+// Register and breakpoint commands of the debugger, by key.
+struct RegCmd {
+    char key;          // debugger key
+    const char* r;     // what is asked for
+    int digits;        // field width
+    int mode;          // gethex mode
+    int code;          // command byte
+};
+constexpr RegCmd regs[] = {
+    {'P', "PROGRAM COUNTER", 4, 0, 0x14},
+    {'S', "SYSTEM STACK POINTER", 4, 1, 0x15},
+    {'Y', "Y INDEX", 4, 0, 0x17},
+    {'X', "X INDEX", 4, 0, 0x18},
+    {'D', "D ACCUMULAROR", 4, 0, 0x1A},
+    {'A', "A ACCUMULATOR", 2, 0, 0x1B},
+    {'B', "B ACCUMULATOR", 2, 0, 0x1C},
+    {'1', "ONE-TIME BREAKPOINT 1", 4, 0, 0x10},
+    {'2', "BREAKPOINT 2", 4, 0, 0x11},
+    {'3', "BREAKPOINT 3", 4, 0, 0x12},
+};
+
+bool ishex(int c) { return std::isxdigit(c) != 0; }
+
+// Handling bytes of an interrupt source as the record keeps them.
+int handling(int b) {
+    switch (b) {
+    case 0x00: return ' ';
+    case 0x01: return 'V';
+    case 0xFF: return 'B';
+    default: return -1;
+    }
+}
+
+// A listing line that carries an address starts with it as four hexadecimal digits.
+bool has_addr(const line* l) {
+    for (int i = 0; i < 4; ++i)
+        if (!ishex(static_cast<unsigned char>(l->text[i]))) return false;
+    return true;
+}
+} // namespace
+
+int Emul::getcontext(context* ct) {
+    int r = read_com(1, 0);
+    if (r != 'Y') {
+        if (r == 'N') return 'N';
+        return con.l_state ? 0 : -1;
+    }
+    uint8_t rec[23];
+    for (int i = 0; i < 23; ++i) {
+        int b = read_com(1, 0);
+        if (b < 0) return -1;
+        int v = b;
+        switch (i) {
+        case 11: case 12: case 13: case 16: case 17: case 18:
+            v = handling(b);
+            break;
+        case 14: case 15:
+            v = b <= 3 ? '0' + b : -1;
+            break;
+        case 22:
+            v = (b & 0x7F) <= 3 ? ("XRWI"[b & 0x7F] | (b & 0x80)) : -1;
+            break;
+        default:
+            break;
+        }
+        if (v < 0) return -1;
+        rec[i] = uint8_t(v);
+    }
+    std::memcpy(ct, rec, sizeof rec);
+    rs.rswrite(0x32);
+    int t = read_com(1, 0);
+    if (t == 0x00) tocr = ' ';
+    else if (t == 0xFF) tocr = 'T';
+    else if (!con.l_state) return -1;
+    return 'Y';
+}
+
+int Emul::gethex(char* buf, int max, int f, const char* r) {
+    const char* what = f == 2 ? "DESCRIPTION" : "VALUE";
+    int len = 0;
+    buf[0] = '\0';
+    con.cursor_off();
+    if (f == 3) con.bprintf("%s >:$%-*s", r, max, buf);
+    else con.bprintf("\r%s NEW %s >:$%-*s", r, what, max, buf);
+    int fcol = con.video.cursor_col() + 1 - max, frow = con.video.cursor_row() + 1;
+    clrfl();
+    if (f == 1) con.bprintf("  [-]DEC [+]INC [S]STACK-9 [U]UNSTACK+9");
+    con.locate(fcol, frow);
+    int result;
+    for (;;) {
+        con.cursor_on();
+        int k = con.readkey();
+        int c = k > 0xFF ? 0 : k;
+        if (c == CR) {
+            result = 1;
+            break;
+        }
+        if (c == 0) continue;
+        c = std::toupper(c);
+        int left = max - len;
+        if (c == BS) {
+            if (len > 0) buf[--len] = '\0';
+        } else if (ishex(c)) {
+            bool refused = f == 2 && ((len == 5 && buf[4] == 'X') || len == 6);
+            if (left > 0 && !refused) {
+                buf[len++] = char(c);
+                buf[len] = '\0';
+            }
+        } else if (f == 1 && left > 0 && (c == '+' || c == '-' || c == 'S' || c == 'U')) {
+            rs.rswrite(c == '+' ? 0x2D : c == '-' ? 0x2E : c == 'S' ? 0x30 : 0x2F);
+            len = 0;
+            buf[0] = '\0';
+            result = 2;
+            break;
+        } else if (f == 2 && left > 0) {
+            bool ok = (c == 'X' && (len == 4 || (len == 5 && buf[4] == 'X') || len == 6)) ||
+                      ((c == 'R' || c == 'W') && len == 6);
+            if (ok) {
+                buf[len++] = char(c);
+                buf[len] = '\0';
+            }
+        } else if (c == ESC) {
+            if (len == 0) {
+                result = 0;
+                break;
+            }
+            len = 0;
+            buf[0] = '\0';
+        }
+        con.cursor_off();
+        con.locate(fcol, frow);
+        con.bprintf("%-*s", max, buf);
+        con.locate(fcol + len, frow);
+    }
+    if ((result == 1 || result == 2) && f != 3) {
+        con.cursor_off();
+        con.bprintf("\r%s NEW %s", r, what);
+        clrfl();
+        con.bprintf("\r\n");
+    }
+    return result;
+}
+
+int Emul::modreg(int reg, int code) {
+    const RegCmd* rc = nullptr;
+    for (const RegCmd& x : regs)
+        if (x.key == reg && x.code == code) rc = &x;
+    if (!rc) return 0;
+    char buf[8];
+    int r = gethex(buf, rc->digits, rc->mode, rc->r);
+    if (r == 0) return 0;
+    if (r == 2) return 2;
+    bool bp = reg >= '1' && reg <= '3';
+    unsigned v = buf[0] ? unsigned(std::strtoul(buf, nullptr, 16)) : (bp ? 0xFFFFu : 0u);
+    rs.rswrite(uint8_t(code));
+    if (reg != 'A' && reg != 'B') rs.rswrite(uint8_t(v >> 8));
+    rs.rswrite(uint8_t(v));
+    return bp ? 3 : 1;
+}
+
+int Emul::modccr(const char* bit, int code) {
+    if (code == 0x25) {
+        rs.rswrite(0x03);
+        int r = read_com(1, 0);
+        if (r == 'N') {
+            con.cursor_off();
+            con.bprintf("\rSET VIA CONFIG MENU  ");
+            cr_wait();
+            return 0;
+        }
+        if (r != 'Y' && !con.l_state) return -1;
+    }
+    rs.rswrite(uint8_t(code));
+    con.cursor_off();
+    con.bprintf("\r%s MODIFIED IN CCR", bit);
+    clrfl();
+    con.bprintf("\r\n");
+    return 1;
+}
+
+int Emul::modlkw(const char* bit, int code) {
+    if (code == 0x0A) {
+        rs.rswrite(0x46);
+        int r = read_com(1, 0);
+        if (r == 'Y') {
+            con.cursor_off();
+            con.bprintf("\rUNMASK VIA CONFIG MENU  ");
+            cr_wait();
+            return 0;
+        }
+        if (r != 'N' && !con.l_state) return -1;
+    }
+    rs.rswrite(uint8_t(code));
+    con.cursor_off();
+    con.bprintf("\r%s MODIFIED", bit);
+    clrfl();
+    con.bprintf("\r\n");
+    return 1;
+}
+
+line* Emul::fpc(line* l, uint8_t pch, uint8_t pcl) {
+    if (!l) return nullptr;
+    unsigned want = unsigned(pch) << 8 | pcl;
+    char apc[5];
+    std::snprintf(apc, sizeof apc, "%04X", want);
+    auto is_apc = [&](const line* x) { return std::strncmp(x->text, apc, 4) == 0; };
+    line* cur = l;
+    while (!has_addr(cur)) {
+        line* n = ls.pdls(cur);
+        if (!n) break;
+        cur = n;
+    }
+    while (!has_addr(cur)) {
+        line* p = ls.pdlp(cur);
+        if (!p) break;
+        cur = p;
+    }
+    if (!has_addr(cur)) return nullptr;
+    char head[5] = {cur->text[0], cur->text[1], cur->text[2], cur->text[3], 0};
+    unsigned rpc = unsigned(std::strtoul(head, nullptr, 16));
+    if (want == rpc) return cur;
+    if (want > rpc) {
+        while (!is_apc(cur)) {
+            line* n = ls.pdls(cur);
+            if (!n) break;
+            cur = n;
+        }
+        while (!is_apc(cur)) {
+            line* p = ls.pdlp(cur);
+            if (!p) break;
+            cur = p;
+        }
+    } else {
+        while (!is_apc(cur)) {
+            line* p = ls.pdlp(cur);
+            if (!p) break;
+            cur = p;
+        }
+    }
+    return is_apc(cur) ? cur : nullptr;
+}
+
+} // namespace kvt::emu

@@ -1,0 +1,60 @@
+// The EPROM menu: blank test, program and verify, verify, load; each a
+// confirmed one-byte command answered when the operation is over.
+#include "emulator/xemul_11.h"
+
+namespace kvt::emu {
+
+namespace {
+const char* const tm1_5[] = {"EPROM", "[B] BLANK TEST", "[P] PROGRAM & VERIFY", "[V] VERIFY", "[L] LOAD", ""};
+constexpr char tb1_5[] = {'B', 'P', 'V', 'L', 0x1B, 0};
+
+// One row per command of the menu, in key order.
+struct EpromCmd {
+    int code;              // command byte
+    const char* mess;      // confirmation text
+    const char* mess_ok;   // 'Y'
+    const char* mess_fail; // 'N' (when it is an answer)
+    int no;                // 'N' is an answer, not a target error
+};
+constexpr EpromCmd cmds[] = {
+    {0x0C, "BLANK TEST\r\n", "EPROM BLANK", "EPROM NOT BLANK", 1},          // B
+    {0x0F, "PROGRAM EPROM\r\n", "EPROM PROGRAMMED", "PROGRAMMATION FAILED", 1}, // P
+    {0x0E, "VERIFY EPROM\r\n", "EPROM VERIFIED", "VERIFICATION FAILED", 1},  // V
+    {0x0D, "LOAD EPROM\r\n", "EPROM LOADED", "", 0},                         // L
+};
+static_assert(sizeof cmds / sizeof cmds[0] == sizeof tb1_5 - 2, "one command per key but ESC");
+} // namespace
+
+int Emul::eprom() {
+    for (;;) {
+        con.cursor_off();
+        con.bprintf("\n\n\n\n\n");
+        con.locate(1, con.video.cursor_row() + 1 - 5);
+        affmenu(tm1_5, 1);
+        int n;
+        for (;;) {
+            n = con.parse(tb1_5);
+            if (n == 4) return 0;
+            if (n >= 0 && n < 4) break;
+            con.bip();
+        }
+        const EpromCmd& c = cmds[n];
+        int r = chipconf(c.code, c.mess, c.mess_ok, c.mess_fail, c.no, 0);
+        if (r == 1) return 1;
+        if (c.code != 0x0F) continue;
+        if (r == -2) {
+            con.bprintf("\r PROGRAMMATION ABORTED\r\n");
+            return 1;
+        }
+        if (r != 0) continue;
+        // Programming is followed by a verify, whatever its verdict.
+        rs.rswrite(0x0E);
+        con.pexec();
+        int v = read_com(0, 0);
+        if (v == 'Y') con.bprintf("\r EPROM VERIFIED\r\n");
+        else if (v == 'N') con.bprintf("\r VERIFICATION FAILED\r\n");
+        else if (!con.l_state) return 1;
+    }
+}
+
+} // namespace kvt::emu

@@ -1,0 +1,482 @@
+// Transports of the target link: RFC 2217 over TCP or over the pipes of a
+// child program, and raw serial devices with PARMRK marking of line errors.
+#include "emulator/lines.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+
+namespace kvt::emu {
+
+namespace {
+namespace tn {
+constexpr uint8_t se = 240, sb = 250, will = 251, wont = 252, do_ = 253, dont = 254, iac = 255;
+constexpr uint8_t binary = 0, sga = 3, comport = 44;
+constexpr uint8_t set_baudrate = 1, set_datasize = 2, set_parity = 3, set_stopsize = 4,
+                  set_control = 5;
+constexpr uint8_t parity_none = 1, stop_one = 1, ctl_noflow = 1, ctl_break_on = 5,
+                  ctl_break_off = 6;
+} // namespace tn
+
+int64_t now_us() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+void sleep_us(int64_t us) {
+    if (us <= 0) return;
+    timespec ts{time_t(us / 1000000), long(us % 1000000) * 1000};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
+}
+
+void subneg(std::vector<uint8_t>& out, uint8_t cmd, const uint8_t* v, size_t n) {
+    out.insert(out.end(), {tn::iac, tn::sb, tn::comport, cmd});
+    for (size_t i = 0; i < n; ++i) TelnetClient::encode(v[i], out);
+    out.insert(out.end(), {tn::iac, tn::se});
+}
+} // namespace
+
+std::vector<uint8_t> TelnetClient::greeting(uint32_t baud) {
+    std::vector<uint8_t> g = {tn::iac, tn::will, tn::comport, tn::iac, tn::will, tn::binary,
+                              tn::iac, tn::do_,  tn::binary,  tn::iac, tn::will, tn::sga,
+                              tn::iac, tn::do_,  tn::sga};
+    uint8_t b[4] = {uint8_t(baud >> 24), uint8_t(baud >> 16), uint8_t(baud >> 8), uint8_t(baud)};
+    subneg(g, tn::set_baudrate, b, 4);
+    uint8_t v = 8;
+    subneg(g, tn::set_datasize, &v, 1);
+    v = tn::parity_none;
+    subneg(g, tn::set_parity, &v, 1);
+    v = tn::stop_one;
+    subneg(g, tn::set_stopsize, &v, 1);
+    v = tn::ctl_noflow;
+    subneg(g, tn::set_control, &v, 1);
+    return g;
+}
+
+std::vector<uint8_t> TelnetClient::break_cmd(bool on) {
+    std::vector<uint8_t> g;
+    uint8_t v = on ? tn::ctl_break_on : tn::ctl_break_off;
+    subneg(g, tn::set_control, &v, 1);
+    return g;
+}
+
+TelnetClient::TelnetClient() {
+    will_[tn::comport] = will_[tn::binary] = will_[tn::sga] = true;
+    do_[tn::binary] = do_[tn::sga] = true;
+}
+
+void TelnetClient::encode(uint8_t c, std::vector<uint8_t>& out) {
+    out.push_back(c);
+    if (c == tn::iac) out.push_back(c);
+}
+
+void TelnetClient::decode(const uint8_t* p, size_t n, std::vector<RxByte>& data,
+                          std::vector<uint8_t>& reply) {
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t c = p[i];
+        switch (st_) {
+        case St::data:
+            if (c == tn::iac) st_ = St::iac;
+            else data.push_back({c, false});
+            break;
+        case St::iac:
+            if (c == tn::iac) {
+                data.push_back({c, false});
+                st_ = St::data;
+            } else if (c >= tn::will && c <= tn::dont) {
+                verb_ = c;
+                st_ = St::verb;
+            } else if (c == tn::sb) {
+                st_ = St::sb;
+            } else {
+                st_ = St::data; // NOP, GA and the like
+            }
+            break;
+        case St::verb:
+            // The options of our greeting are agreed already; anything else
+            // the server asks for or offers is refused, once per option.
+            if (verb_ == tn::do_ && !will_[c]) {
+                will_[c] = true;
+                reply.insert(reply.end(), {tn::iac, tn::wont, c});
+            } else if (verb_ == tn::will && !do_[c]) {
+                do_[c] = true;
+                reply.insert(reply.end(), {tn::iac, tn::dont, c});
+            }
+            st_ = St::data;
+            break;
+        case St::sb:
+            if (c == tn::iac) st_ = St::sb_iac;
+            break;
+        case St::sb_iac:
+            st_ = c == tn::se ? St::data : St::sb;
+            break;
+        }
+    }
+}
+
+PortSpec port_spec(int com, const char* value) {
+    (void)com;
+    PortSpec s;
+    std::string v = value ? value : "";
+    if (v.empty() || v == "sim") return s;
+    const std::string scheme = "rfc2217://";
+    if (v.rfind(scheme, 0) == 0) {
+        s.kind = PortSpec::Kind::rfc2217;
+        s.where = v.substr(scheme.size());
+        while (!s.where.empty() && s.where.back() == '/') s.where.pop_back();
+    } else {
+        s.kind = PortSpec::Kind::device;
+        s.where = v;
+    }
+    return s;
+}
+
+namespace {
+
+// A line on a pair of descriptors: a socket, a child's pipes, or a device.
+class FdLine : public Line {
+public:
+    enum class Framing { telnet, parmrk };
+
+    FdLine(int in, int out, Framing f, int baud) : in_(in), out_(out), framing_(f), baud_(baud) {}
+    ~FdLine() override {
+        if (in_ >= 0) ::close(in_);
+        if (out_ >= 0 && out_ != in_) ::close(out_);
+        if (child_ > 0) reap();
+    }
+
+    void set_child(pid_t p) { child_ = p; }
+    void set_pace(bool on) { pace_ = on; }
+
+    bool start() {
+        if (framing_ != Framing::telnet) return true;
+        std::lock_guard<std::mutex> g(wmu_);
+        auto hello = TelnetClient::greeting(uint32_t(baud_));
+        return write_all(hello.data(), hello.size());
+    }
+
+    bool send(uint8_t c) override {
+        if (pace_ && baud_ > 0) {
+            int64_t t = now_us();
+            if (next_tx_ > t) sleep_us(next_tx_ - t);
+            next_tx_ = std::max(t, next_tx_) + 10000000 / baud_;
+        }
+        std::lock_guard<std::mutex> g(wmu_);
+        if (framing_ == Framing::telnet) {
+            uint8_t b[2] = {c, c};
+            return write_all(b, c == 0xFF ? 2 : 1);
+        }
+        return write_all(&c, 1);
+    }
+
+    void set_break(bool on) override {
+        if (framing_ == Framing::parmrk) {
+            ioctl(out_, on ? TIOCSBRK : TIOCCBRK);
+            return;
+        }
+        // The server's acknowledgement is not awaited: some answer it wrongly.
+        std::lock_guard<std::mutex> g(wmu_);
+        auto b = TelnetClient::break_cmd(on);
+        write_all(b.data(), b.size());
+    }
+
+    bool receive(std::vector<RxByte>& out, int timeout_ms) override {
+        if (closed_) return false;
+        pollfd p{in_, POLLIN, 0};
+        int r = ::poll(&p, 1, timeout_ms);
+        if (r < 0) return errno == EINTR;
+        if (r == 0) return true;
+        uint8_t buf[4096];
+        ssize_t n = ::read(in_, buf, sizeof buf);
+        if (n < 0) return errno == EINTR || errno == EAGAIN;
+        if (n == 0) {
+            closed_ = true;
+            return false;
+        }
+        if (framing_ == Framing::telnet) {
+            std::vector<uint8_t> reply;
+            telnet_.decode(buf, size_t(n), out, reply);
+            if (!reply.empty()) {
+                std::lock_guard<std::mutex> g(wmu_);
+                write_all(reply.data(), reply.size());
+            }
+        } else {
+            parmrk(buf, size_t(n), out);
+        }
+        return true;
+    }
+
+private:
+    bool write_all(const uint8_t* p, size_t n) {
+        while (n > 0) {
+            ssize_t w = ::write(out_, p, n);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN) {
+                    pollfd q{out_, POLLOUT, 0};
+                    ::poll(&q, 1, 100);
+                    continue;
+                }
+                return false;
+            }
+            p += w;
+            n -= size_t(w);
+        }
+        return true;
+    }
+
+    // $FF $FF is the byte $FF; $FF $00 c a byte with a line error (c = 0 a break).
+    void parmrk(const uint8_t* p, size_t n, std::vector<RxByte>& out) {
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t c = p[i];
+            switch (pst_) {
+            case 0:
+                if (c == 0xFF) pst_ = 1;
+                else out.push_back({c, false});
+                break;
+            case 1:
+                if (c == 0x00) pst_ = 2;
+                else {
+                    out.push_back({c, false});
+                    pst_ = 0;
+                }
+                break;
+            default:
+                out.push_back({c, true});
+                pst_ = 0;
+                break;
+            }
+        }
+    }
+
+    // The board saves its state when its input ends; give it a moment.
+    void reap() {
+        for (int i = 0; i < 300; ++i) {
+            if (waitpid(child_, nullptr, WNOHANG) == child_) return;
+            kvt::delay(10);
+        }
+        kill(child_, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(child_, nullptr, WNOHANG) == child_) return;
+            kvt::delay(10);
+        }
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+
+    int in_, out_;
+    Framing framing_;
+    int baud_;                   // bits/s
+    TelnetClient telnet_;
+    std::mutex wmu_;             // data, breaks and negotiation answers do not interleave
+    pid_t child_ = -1;           // the simulated board, when we started it
+    bool closed_ = false;
+    bool pace_ = false;
+    int64_t next_tx_ = 0;        // pacing: when the next byte may go, microseconds
+    int pst_ = 0;                // PARMRK decoder state
+};
+
+speed_t speed_of(int baud) {
+    struct Sp { int b; speed_t s; };
+    static constexpr Sp table[] = {
+        {50, B50},       {75, B75},       {110, B110},     {134, B134},     {150, B150},
+        {200, B200},     {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},
+        {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
+        {57600, B57600}, {115200, B115200}, {230400, B230400},
+    };
+    for (const Sp& s : table)
+        if (s.b == baud) return s.s;
+    return B0;
+}
+
+} // namespace
+
+void set_pacing(Line& l, bool on) {
+    if (auto* f = dynamic_cast<FdLine*>(&l)) f->set_pace(on);
+}
+
+std::unique_ptr<Line> open_device_line(const std::string& path, int baud, std::string& err) {
+    speed_t sp = speed_of(baud);
+    if (sp == B0) {
+        err = "no such line speed on a serial device: " + std::to_string(baud);
+        return nullptr;
+    }
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        err = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) {
+        err = path + ": not a serial device";
+        ::close(fd);
+        return nullptr;
+    }
+    cfmakeraw(&t);
+    t.c_iflag &= ~(IGNBRK | BRKINT | IGNPAR | ISTRIP | IXON | IXOFF | IXANY);
+    t.c_iflag |= INPCK | PARMRK;
+    t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, sp);
+    cfsetospeed(&t, sp);
+    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+        err = path + ": cannot set the line: " + std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    tcflush(fd, TCIOFLUSH);
+    return std::make_unique<FdLine>(fd, fd, FdLine::Framing::parmrk, baud);
+}
+
+std::unique_ptr<Line> open_rfc2217_line(const std::string& hostport, int baud, std::string& err) {
+    std::signal(SIGPIPE, SIG_IGN);
+    size_t colon = hostport.rfind(':');
+    if (colon == std::string::npos || colon + 1 >= hostport.size()) {
+        err = "rfc2217 address without a port: " + hostport;
+        return nullptr;
+    }
+    std::string host = hostport.substr(0, colon), port = hostport.substr(colon + 1);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (int e = getaddrinfo(host.c_str(), port.c_str(), &hints, &res); e != 0) {
+        err = hostport + ": " + gai_strerror(e);
+        return nullptr;
+    }
+    int fd = -1;
+    for (addrinfo* a = res; a; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
+        ::close(fd);
+        fd = -1;
+    }
+    freeaddrinfo(res);
+    if (fd < 0) {
+        err = hostport + ": cannot connect: " + std::strerror(errno);
+        return nullptr;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto l = std::make_unique<FdLine>(fd, fd, FdLine::Framing::telnet, baud);
+    if (!l->start()) {
+        err = hostport + ": connection lost";
+        return nullptr;
+    }
+    return l;
+}
+
+std::unique_ptr<Line> open_sim_line(const std::vector<std::string>& argv, const std::string& errlog,
+                                    int baud, std::string& err) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int to_child[2], from_child[2];
+    if (pipe2(to_child, O_CLOEXEC) != 0) {
+        err = std::string("pipe: ") + std::strerror(errno);
+        return nullptr;
+    }
+    if (pipe2(from_child, O_CLOEXEC) != 0) {
+        err = std::string("pipe: ") + std::strerror(errno);
+        ::close(to_child[0]);
+        ::close(to_child[1]);
+        return nullptr;
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        err = std::string("fork: ") + std::strerror(errno);
+        for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
+        return nullptr;
+    }
+    if (pid == 0) {
+        dup2(to_child[0], 0);
+        dup2(from_child[1], 1);
+        if (!errlog.empty()) {
+            int e = ::open(errlog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (e >= 0) dup2(e, 2);
+        }
+        setsid(); // the terminal's Ctrl+C belongs to the front-end, not to the board
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    auto l = std::make_unique<FdLine>(from_child[0], to_child[1], FdLine::Framing::telnet, baud);
+    l->set_child(pid);
+    if (!l->start()) {
+        err = argv[0] + ": the simulated board did not start";
+        return nullptr;
+    }
+    return l;
+}
+
+namespace {
+std::string dir_of(const std::string& p) {
+    size_t s = p.rfind('/');
+    return s == std::string::npos ? "." : p.substr(0, s);
+}
+} // namespace
+
+std::unique_ptr<Line> open_port(int com, int baud, const std::string& kvcmd_host,
+                                const std::string& self, std::string& err) {
+    int n = (com >= 0 && com <= 3 ? com : 0) + 1;
+    std::string var = "KVT_COM" + std::to_string(n);
+    PortSpec s = port_spec(com, std::getenv(var.c_str()));
+    switch (s.kind) {
+    case PortSpec::Kind::device: return open_device_line(s.where, baud, err);
+    case PortSpec::Kind::rfc2217: return open_rfc2217_line(s.where, baud, err);
+    case PortSpec::Kind::sim: break;
+    }
+    std::string sim;
+    if (const char* e = std::getenv("KVT_HC11SIM"); e && *e) sim = e;
+    else sim = dir_of(self) + "/hc11sim";
+    if (access(sim.c_str(), X_OK) != 0) {
+        err = "no simulated board at " + sim + " (set KVT_HC11SIM or " + var + ")";
+        return nullptr;
+    }
+    // The board keeps its state and its SCI log in KV_CMD, one pair per port.
+    std::string tag = "BOARD" + std::to_string(n);
+    std::string log = kvcmd_host.empty() ? "/dev/null" : kvcmd_host + "/" + tag + ".LOG";
+    std::vector<std::string> argv = {sim, "serve", "--stdio", "--once", "--baud", std::to_string(baud),
+                                     "--log", log};
+    if (!kvcmd_host.empty()) {
+        argv.push_back("--state");
+        argv.push_back(kvcmd_host + "/" + tag + ".STA");
+    }
+    // Extra options for the board, word by word (for example "--fast").
+    if (const char* x = std::getenv("KVT_HC11SIM_ARGS")) {
+        std::string w;
+        for (const char* q = x;; ++q) {
+            if (*q == ' ' || *q == '\t' || *q == '\0') {
+                if (!w.empty()) argv.push_back(w);
+                w.clear();
+                if (*q == '\0') break;
+            } else {
+                w += *q;
+            }
+        }
+    }
+    return open_sim_line(argv, log, baud, err);
+}
+
+} // namespace kvt::emu

@@ -1,0 +1,64 @@
+// The host ends of the target link: a serial device, an RFC 2217 server on
+// the network, or the simulated board started as a child program. Which one
+// COMn is comes from KVT_COMn: a device path, "rfc2217://host:port", or
+// "sim" (also when the variable is not set).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator/serial.h"
+
+namespace kvt::emu {
+
+// The client side of a Telnet COM-PORT-OPTION link as a byte codec: data
+// out with IAC doubled, option negotiation answered, data and nothing else
+// in. Acknowledgements of the serial settings are read and dropped.
+class TelnetClient {
+public:
+    TelnetClient();
+    // Bytes that open the session: our options and the line settings.
+    static std::vector<uint8_t> greeting(uint32_t baud);
+    // SET-CONTROL break on (5) or off (6).
+    static std::vector<uint8_t> break_cmd(bool on);
+    static void encode(uint8_t c, std::vector<uint8_t>& out);
+    // Decodes network bytes: data into `data`, answers owed to the server into `reply`.
+    void decode(const uint8_t* p, size_t n, std::vector<RxByte>& data, std::vector<uint8_t>& reply);
+
+private:
+    enum class St : uint8_t { data, iac, verb, sb, sb_iac };
+    St st_ = St::data;
+    uint8_t verb_ = 0;
+    bool will_[256] = {};  // options whose DO from the server needs no answer (agreed or refused)
+    bool do_[256] = {};    // options whose WILL from the server needs no answer
+};
+
+// What KVT_COMn asks for.
+struct PortSpec {
+    enum class Kind { device, rfc2217, sim } kind = Kind::sim;
+    std::string where;  // device path, or host:port
+};
+PortSpec port_spec(int com, const char* value);
+
+// Opens COMn (com 0..3) at `baud`. `kvcmd_host` is the host directory of
+// KV_CMD (the simulated board keeps its state there); `self` the path of
+// the running program (hc11sim is looked for beside it). Null and a message
+// in `err` when the port cannot be opened.
+std::unique_ptr<Line> open_port(int com, int baud, const std::string& kvcmd_host,
+                                const std::string& self, std::string& err);
+
+// The single transports, for tests and the benchmark.
+std::unique_ptr<Line> open_device_line(const std::string& path, int baud, std::string& err);
+std::unique_ptr<Line> open_rfc2217_line(const std::string& hostport, int baud, std::string& err);
+// Starts `argv` (the simulated board serving RFC 2217 on its standard
+// input and output) with its standard error going to `errlog` ("" keeps it).
+std::unique_ptr<Line> open_sim_line(const std::vector<std::string>& argv, const std::string& errlog,
+                                    int baud, std::string& err);
+
+// Sends of the network transports hold each byte for its time on a line of
+// `baud` bits/s (10 bits a byte), as a UART would.
+void set_pacing(Line& l, bool on);
+
+} // namespace kvt::emu

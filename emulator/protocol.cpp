@@ -1,0 +1,137 @@
+// The waiting read every reply goes through, the confirmation prompts, the
+// confirmed one-byte commands, the target-error report, the handshake, and
+// the two display helpers all menus use.
+#include "emulator/xemul_11.h"
+
+namespace kvt::emu {
+
+namespace {
+constexpr int timeout_ticks = 20; // about 1.1 s per byte
+constexpr int SPACE = 0x20, CR = 0x0D, ESC = 0x1B;
+constexpr unsigned resync_pause_ms = 500;
+} // namespace
+
+int Emul::read_com(int to, int brk) {
+    if (con.l_state) return 0;
+    con.video.flush();
+    uint32_t t = clk.ticks();
+    for (;;) {
+        if (brk && con.kbd.key_waiting()) {
+            int k = con.readkey();
+            if (k == SPACE) {
+                rs.rs_break();
+                breakflag = 1;
+                return -2;
+            }
+        }
+        if (to && clk.ticks() - t > uint32_t(timeout_ticks)) return -1;
+        uint8_t c;
+        if (rs.rsread(&c)) return c;
+        // A closed line can never answer: even a wait without time-out ends.
+        if (rs.gone()) return -1;
+        clk.idle();
+    }
+}
+
+int Emul::cr_conf() {
+    con.cursor_off();
+    con.bprintf("[CR] CONFIRM  [ESC] CANCEL >:");
+    con.cursor_on();
+    for (;;) {
+        int k = con.readkey();
+        if (k == CR) return 1;
+        if (k == ESC) return 0;
+        con.bip();
+    }
+}
+
+int Emul::cr_wait() {
+    con.cursor_off();
+    con.bprintf("[CR] CONFIRM >:");
+    con.cursor_on();
+    for (;;) {
+        if (con.readkey() == CR) return 1;
+        con.bip();
+    }
+}
+
+int Emul::chipconf(int code, const char* mess, const char* mess_ok, const char* mess_fail, int no,
+                   int to) {
+    con.cursor_off();
+    con.bprintf("\r%s ", mess);
+    if (cr_conf() == 0) {
+        con.cursor_off();
+        con.bprintf("\r%-79s\r%s", " ", ">:");
+        con.cursor_on();
+        return 2;
+    }
+    rs.rswrite(uint8_t(code));
+    int brk = 0;
+    if (code == 0x0F) {
+        con.bprintf("\r%-79s\r\n", "[SPACE] ABORT");
+        brk = 1;
+    }
+    con.pexec();
+    con.cursor_off();
+    int r = read_com(to, brk);
+    if (r == 'Y') {
+        con.bprintf("\r %-79s", mess_ok);
+        return 0;
+    }
+    if (r == 'N' && no) {
+        con.bprintf("\r %-79s", mess_fail);
+        return 0;
+    }
+    if (r == -2) return -2;
+    return con.l_state ? 0 : 1;
+}
+
+void Emul::tgerr() {
+    con.bprintf("\r\n BAD OR MISSING TARGET RESPONSE\r\n");
+    con.bip();
+}
+
+int Emul::handshake() {
+    rs.rswrite(0x01);
+    if (read_com(1, 0) == 'Y' || con.l_state) return 1;
+    rs.rs_break();
+    clk.delay(resync_pause_ms);
+    rs.rswrite(0x01);
+    if (read_com(1, 0) == 'Y' || con.l_state) return 1;
+    tgerr();
+    return 0;
+}
+
+int Emul::synchronise() {
+    firstasm = 0;
+    breakflag = 0;
+    rs.reset_link();
+    return handshake();
+}
+
+void Emul::affmenu(const char* const* m, int p) {
+    con.cursor_off();
+    for (int i = 0; m[i][0] != '\0'; ++i) {
+        if (p) con.bprintf("\r%s%s", m[i], std::char_traits<char>::length(m[i]) >= 80 ? "\r" : "\r\n");
+        else con.bprintf("\r%s", m[i]);
+    }
+    con.bprintf(">:");
+    con.cursor_on();
+}
+
+void Emul::clrfl() {
+    if (con.l_state) return;
+    con.clreol();
+}
+
+void Emul::end_playback() {
+    if (!con.l_state) return;
+    con.acom.clear();
+    con.acom.shrink_to_fit();
+    con.pcom = 0;
+    con.maxcom = 0;
+    con.l_state = 0;
+    con.locate(con.csc, con.csl);
+}
+
+} // namespace kvt::emu

@@ -1,0 +1,103 @@
+// Upload: the target's memory image stream written as a new source file,
+// one ORG line per address block and FCB lines of up to eight bytes, ended
+// by END, so that it assembles back into the same bytes.
+#include <cstdio>
+
+#include "emulator/xemul_11.h"
+#include "platform/dospath.h"
+
+namespace kvt::emu {
+
+namespace {
+// The pending bytes as a short FCB line: each byte followed by one blank.
+void shortfcb(DosFile& up, const uint8_t* fcb, int n) {
+    up.printf("%-8s%-8s", " ", "FCB");
+    for (int i = 0; i < n; ++i) up.printf("$%02X ", fcb[i]);
+    up.printf("\n");
+}
+} // namespace
+
+int Emul::upload() {
+    con.bprintf("\rUPLOAD CREATING NEW SOURCE FILE\r\n");
+    if (con.getline(path2, 80, 1) != 0) return 0;
+    con.cursor_off();
+    char udrive[MAXDRIVE] = "", udir[MAXDIR] = "", uname[MAXFILE] = "", uext[MAXEXT] = "";
+    int parts = fnsplit(path2, udrive, udir, uname, uext);
+    if (!(parts & FILENAME) || (parts & WILDCARDS)) {
+        con.bprintf("\r%-80s", " BAD FILE SPECIFICATION\r\n");
+        con.bip();
+        return 0;
+    }
+    std::string d = udrive, di = udir;
+    if (!(parts & DRIVE)) {
+        d = drive;
+        if (!(parts & DIRECTORY)) di = dir;
+    }
+    fnmerge(path2, d, di, uname, ".SRC");
+    if (dos().exists(path2)) {
+        con.bprintf("\r%-80s", " FILE ALREADY EXISTS\r\n");
+        return 0;
+    }
+    DosFile up;
+    auto host = dos_to_host(path2, true);
+    if (!host || !up.open(*host, "wt")) {
+        con.bprintf("\r CAN'T CREATE %s,%s\r\n", uname, ".SRC");
+        return 0;
+    }
+    con.bprintf("\r[SPACE] ABORT\r\n");
+    con.pexec();
+    rs.rswrite(0x07);
+    uint8_t fcb[8];
+    int n = 0;
+    int end = 0; // 1 end marker, -1 time-out, -2 abort
+    while (end == 0) {
+        int c = read_com(1, 1);
+        if (c < 0) {
+            end = c;
+            break;
+        }
+        if (c == 0x00) {
+            c = read_com(1, 1);
+            if (c < 0) {
+                end = c;
+                break;
+            }
+            if (c == 0xFF) {
+                end = 1;
+                break;
+            }
+            if (c == 0x01) {
+                if (n > 0) {
+                    shortfcb(up, fcb, n);
+                    n = 0;
+                }
+                // The ORG line is written once both address bytes are in, so
+                // a transfer cut between them leaves no half line.
+                int hi = read_com(1, 1);
+                int lo = hi < 0 ? hi : read_com(1, 1);
+                if (lo < 0) {
+                    end = lo;
+                    break;
+                }
+                up.printf("%-8s%-8s%s%02X", " ", "ORG", "$", hi);
+                up.printf("%02X\n*\n", lo);
+                continue;
+            }
+            if (c != 0x00) continue; // any other value after $00 is skipped
+        }
+        fcb[n++] = uint8_t(c);
+        if (n == 8) {
+            up.printf("%-8s%-8s$%02X $%02X $%02X $%02X $%02X $%02X $%02X $%02X\n", " ", "FCB", fcb[0],
+                      fcb[1], fcb[2], fcb[3], fcb[4], fcb[5], fcb[6], fcb[7]);
+            n = 0;
+        }
+    }
+    if (n > 0) shortfcb(up, fcb, n);
+    up.printf("*\n%-8sEND", " ");
+    up.close();
+    if (end == 1) con.bprintf("\r %s.SRC UPLOADED\r\n", uname);
+    else if (end == -2) con.bprintf("\r UPLOAD ABORTED\r\n");
+    return 1;
+}
+
+} // namespace kvt::emu

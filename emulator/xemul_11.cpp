@@ -1,0 +1,338 @@
+// TARGLINK's start-up (configuration files, command line, playback file,
+// port, listing and object files, handshake), its main menu with the
+// target-error policy, and the exit path.
+#include "emulator/xemul_11.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/dospath.h"
+
+namespace kvt::emu {
+
+const char* const tm1[9] = {"EMULATOR",          "[C] CLEAN MEMORY", "[R] RESET EMULATOR",
+                            "[L] DOWNLOAD PROGRAM", "[V] DOWNLOAD & VERIFY", "[U] UPLOAD",
+                            "[E] EPROM",         "[D] DEBUG",        ""};
+const char tb1[9] = {'C', 'R', 'L', 'V', 'U', 'E', 'D', 0x1B, 0};
+
+namespace {
+constexpr size_t listing_buffer = 8192; // stream buffer of the listing
+constexpr size_t object_buffer = 2048;  // stream buffer of the object file
+constexpr int max_choices = 4096;       // more recorded choices than any menu path needs
+constexpr long max_playback = 1 << 20;  // bytes of a playback file worth reading
+
+void copy(char* dst, size_t n, std::string_view s) {
+    size_t k = s.size() < n - 1 ? s.size() : n - 1;
+    std::memcpy(dst, s.data(), k);
+    dst[k] = '\0';
+}
+
+// A whole small text file, or nothing.
+bool slurp(std::string_view dospath, std::string& out, long limit) {
+    auto host = dos_to_host(dospath, false);
+    if (!host) return false;
+    DosFile f;
+    if (!f.open(*host, "rt")) return false;
+    char buf[1024];
+    size_t n;
+    while ((n = f.read(buf, sizeof buf)) > 0) {
+        out.append(buf, n);
+        if (long(out.size()) > limit) return false;
+    }
+    return true;
+}
+
+// The port and baud of the entry `name` in CONFIG.NET's text: name and port
+// tokens in pairs; after the matching name, everything up to the first digit
+// 1 to 4 is skipped, that digit is the port, one character is skipped, and a
+// decimal number is the baud rate.
+void confignet(const std::string& text, const std::string& name, int& com, int& baud) {
+    size_t i = 0, n = text.size();
+    auto skipws = [&] { while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i; };
+    auto token = [&] {
+        skipws();
+        size_t s = i;
+        while (i < n && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        return text.substr(s, i - s);
+    };
+    for (;;) {
+        std::string t = token();
+        if (t.empty()) return;
+        if (strcasecmp(t.c_str(), name.c_str()) != 0) {
+            token();
+            continue;
+        }
+        size_t s = i;
+        while (i < n && !(text[i] >= '1' && text[i] <= '4')) ++i;
+        if (i == s || i >= n) return; // the pattern needs at least one character before the digit
+        com = text[i++] - '1';
+        if (i >= n) return;
+        ++i;
+        skipws();
+        size_t d = i;
+        if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+        long v = 0;
+        bool digits = false;
+        while (i < n && std::isdigit(static_cast<unsigned char>(text[i])) && v < 100000000) {
+            v = v * 10 + (text[i++] - '0');
+            digits = true;
+        }
+        if (digits) baud = int(text[d] == '-' ? -v : v);
+        return;
+    }
+}
+} // namespace
+
+Emul::Emul(Console& c, LinkClock& k) : con(c), clk(k), rs(k, c.l_state) {}
+
+Emul::~Emul() {
+    rs.close();
+    freeorg();
+}
+
+int Emul::restscreen(DosFile& screen) {
+    std::string data;
+    char buf[4096];
+    size_t n;
+    while ((n = screen.read(buf, sizeof buf)) > 0) {
+        data.append(buf, n);
+        if (long(data.size()) > max_playback) return 0;
+    }
+    size_t i = 0;
+    auto number = [&](long& v) {
+        while (i < data.size() && std::isspace(static_cast<unsigned char>(data[i]))) ++i;
+        bool neg = i < data.size() && data[i] == '-';
+        if (neg || (i < data.size() && data[i] == '+')) ++i;
+        size_t s = i;
+        v = 0;
+        while (i < data.size() && std::isdigit(static_cast<unsigned char>(data[i])) && v < 1000000)
+            v = v * 10 + (data[i++] - '0');
+        if (i == s || (i < data.size() && std::isdigit(static_cast<unsigned char>(data[i])))) return false;
+        if (neg) v = -v;
+        return true;
+    };
+    long maxcom, csc, csl;
+    if (!number(maxcom) || !number(csc) || !number(csl)) return 0;
+    if (maxcom < 0 || maxcom > max_choices) return 0;
+    if (csc < 1 || csc > 80 || csl < 1 || csl > con.video.rows()) return 0;
+    std::vector<uint16_t> acom;
+    acom.reserve(size_t(maxcom));
+    for (long k = 0; k < maxcom; ++k) {
+        long v;
+        if (!number(v) || v < 0 || v > 0xFFFF) return 0;
+        acom.push_back(uint16_t(v));
+    }
+    if (i >= data.size()) return 0;
+    ++i; // the separator
+    int rows = con.clmax + 2 - con.clmin + 1;
+    if (rows < 0 || data.size() - i < size_t(rows) * 80 * 2) return 0;
+
+    con.acom = std::move(acom);
+    con.pcom = 0;
+    con.maxcom = int(maxcom);
+    con.csc = int(csc);
+    con.csl = int(csl);
+    con.cursor_off();
+    for (int y = con.clmin; y <= con.clmax + 2; ++y)
+        for (int x = 1; x <= 80; ++x) {
+            con.locate(x, y);
+            uint8_t ch = uint8_t(data[i++]);
+            uint8_t at = uint8_t(data[i++]);
+            con.video.write_char_attr(ch, at, 1);
+        }
+    con.locate(con.csc, con.csl);
+    con.cursor_on();
+    return 1;
+}
+
+int Emul::startup(const std::vector<std::string>& args, const PortOpener& open) {
+    auto arg = [&](size_t k) -> std::string { return k < args.size() ? args[k] : std::string(); };
+    DosFs& fs = dos();
+    char cur = fs.getdisk();
+    auto kvcmd = [&] {
+        drive[0] = cur;
+        drive[1] = ':';
+        drive[2] = '\0';
+        std::string cd = fs.getcurdir(cur);
+        copy(dir, sizeof dir, (cd == "\\" ? std::string() : cd) + "\\KV_CMD");
+    };
+    kvcmd();
+    {
+        std::string cfg;
+        if (slurp(fnmerge(drive, dir, "TARGLINK", ".CFG"), cfg, 4096)) {
+            char p[81] = "", dpath[81] = "";
+            int c = 0, b = 0, d = 0;
+            int got = std::sscanf(cfg.c_str(), "%80s%d%d%d%80s", p, &c, &b, &d, dpath);
+            if (got >= 1) prn[3] = p[0];
+            if (got >= 2) com = c - 1;
+            if (got >= 3) baud = b;
+            if (got >= 4) dlm = d;
+        }
+    }
+    con.start();
+    std::string rows = arg(3);
+    con.set_rows_from_args(rows.empty() ? 0 : std::atoi(rows.c_str()));
+    std::string bp = arg(4);
+    if (!bp.empty()) con.beep = std::atoi(bp.c_str());
+    con.msgtop = con.clmin;
+
+    std::string a1 = arg(1);
+    if (a1.empty()) {
+        con.bprintf("\r INVALID FILE SPECIFICATION\r\n");
+        return 1;
+    }
+    for (char& ch : a1) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    int parts = fnsplit(a1, drive2, dir2, file2, ext2);
+    if (!ext2[0]) copy(ext2, sizeof ext2, ".SRC");
+    if (!(parts & (DRIVE | DIRECTORY))) {
+        drive2[0] = cur;
+        drive2[1] = ':';
+        drive2[2] = '\0';
+        copy(dir2, sizeof dir2, fs.getcurdir(cur));
+    }
+
+    std::string a2 = arg(2);
+    if (!a2.empty()) {
+        kvcmd();
+        fnmerge(path, drive, dir, "CONFIG", ".NET");
+        std::string net;
+        if (slurp(path, net, 1 << 16)) confignet(net, a2, com, baud);
+        // The playback file is S + the entry name without its first letter,
+        // in KV_CMD; only a plain DOS name can name it.
+        std::string sname = "S" + a2.substr(1);
+        con.l_state = 0;
+        if (is_plain_dos_name(a2) && is_plain_dos_name(sname)) {
+            for (char& ch : sname) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+            copy(scr_save, sizeof scr_save, std::string(drive) + dir + "\\" + sname);
+            auto host = dos_to_host(scr_save, false);
+            DosFile screen;
+            if (host && screen.open(*host, "rb+")) {
+                con.l_state = 1;
+                if (!restscreen(screen)) {
+                    con.l_state = 0;
+                    con.acom.clear();
+                    con.maxcom = 0;
+                }
+                screen.close();
+            }
+        }
+    }
+
+    std::string err;
+    if (baud <= 0) baud = 9600;
+    auto line = open(com, baud, err);
+    if (!line) {
+        con.bprintf("\r %s\r\n", err.c_str());
+        con.bip();
+        return exit_path(0);
+    }
+    rs.open(std::move(line), threaded);
+
+    fnmerge(a, drive2, dir2, file2, ".ASM");
+    fnmerge(obj, drive2, dir2, file2, ".OBJ");
+    if (auto h = dos_to_host(a, false)) ls.stream.open(*h, "rt", nullptr, listing_buffer);
+    if (auto h = dos_to_host(obj, false)) o.open(*h, "rb", nullptr, object_buffer);
+    if (auto t = dos_to_host(std::string(drive) + dir, false)) ls.tempdir = *t;
+    ed.file = file2;
+
+    if (!synchronise()) return exit_path(0);
+    return -1;
+}
+
+int Emul::mainloop() {
+    affmenu(tm1, 1);
+    for (;;) {
+        int err = 0;
+        int n = con.parse(tb1);
+        if (n == 7) return exit_path(0);
+        auto yes = [&](int r) { return r == 'Y' || con.l_state; };
+        switch (n) {
+        case 0:
+            if (chipconf(0x04, "CLEAN MEMORY\r\n", "MEMORY CLEANED", "", 0, 1) == 1) err = 1;
+            break;
+        case 1:
+            con.cursor_off();
+            con.bprintf("\r%s ", "RESET EMULATOR\r\n");
+            if (cr_conf()) {
+                rs.rswrite(0x0B);
+                con.pexec();
+                con.cursor_off();
+                if (yes(read_com(1, 0))) con.bprintf("\r%s", " EMULATOR RESET PERFORMED\n");
+                else err = 1;
+            } else {
+                con.cursor_off();
+                con.bprintf("\r");
+                clrfl();
+                con.cursor_on();
+            }
+            break;
+        case 2:
+        case 3: {
+            rs.rswrite(0x05);
+            if (!yes(read_com(1, 0))) {
+                err = 1;
+                break;
+            }
+            int sent = download(&o);
+            if (!yes(read_com(1, 0))) {
+                err = 1;
+                break;
+            }
+            if (n == 2) {
+                if (sent) con.bprintf("\r %s.OBJ DOWNLOADED\n", file2);
+                break;
+            }
+            if (!sent) break;
+            rs.rswrite(0x06);
+            if (!yes(read_com(1, 0))) {
+                err = 1;
+                break;
+            }
+            con.bprintf("\r %s.OBJ DOWNLOADED\n", file2);
+            download(&o);
+            int v = read_com(1, 0);
+            if (v == 'Y' || con.l_state) con.bprintf("\r %s.OBJ VERIFIED\n", file2);
+            else if (v == 'N') {
+                con.bprintf("\r VERIFICATION FAILED\r\n");
+                con.bip();
+            } else err = 1;
+            break;
+        }
+        case 4: upload(); break;
+        case 5: err |= eprom(); break;
+        case 6: err |= debug(listing_open() ? &ls.stream : nullptr); break;
+        default: con.bip(); break;
+        }
+        if (err) {
+            if (!breakflag) {
+                tgerr();
+                return exit_path(0);
+            }
+            if (!synchronise()) return exit_path(0);
+            affmenu(tm1, 1);
+            continue;
+        }
+        if (n < 7) affmenu(tm1, 1);
+    }
+}
+
+int Emul::exit_path(int code) {
+    rs.close();
+    if (ls.stream.is_open()) ls.stream.close();
+    if (o.is_open()) o.close();
+    if (scr_save[0]) dos().remove(scr_save);
+    con.cursor_on();
+    con.video.flush();
+    return code;
+}
+
+int targlink(Emul& e, const std::vector<std::string>& args, const PortOpener& open) {
+    int r = e.startup(args, open);
+    if (r >= 0) return r;
+    return e.mainloop();
+}
+
+} // namespace kvt::emu

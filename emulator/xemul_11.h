@@ -1,0 +1,160 @@
+// TARGLINK, the emulator and EPROM front-end: the module state of the
+// program and its routines.
+//
+// One Emul holds every global of the program: the console it draws on, the
+// serial driver, the target protocol's flags, the file names and streams of
+// the current source, the ORG list of a transfer, the debugger's listing
+// state and its screen rows. A test builds one on a headless console with
+// a scripted line and a clock of its own, and calls the routines directly
+// or runs the whole program with `targlink`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/window11.h"
+#include "emulator/serial.h"
+#include "platform/dosfile.h"
+#include "textstore/editor.h"
+#include "textstore/linestore.h"
+
+namespace kvt::emu {
+
+// One ORG block of an object file.
+struct orglist {
+    uint16_t adr;      // start address
+    uint16_t nbr;      // byte count
+    orglist* next;     // following block; null on the last
+};
+
+// The target's register and monitor state, one byte per field as on the wire.
+struct context {
+    uint8_t pch, pcl;  // program counter
+    uint8_t sh, sl;    // stack pointer
+    uint8_t yh, yl;    // index register Y
+    uint8_t xh, xl;    // index register X
+    uint8_t dh, dl;    // accumulators A and B
+    uint8_t c : 1, v : 1, z : 1, n : 1, i : 1, h : 1, x : 1, s : 1; // condition codes, bit 0 first
+    uint8_t l, k, w;   // illegal opcode, clock, watchdog interrupt: ' ', 'V', 'B'
+    uint8_t t;         // watchdog rate '0'..'3'
+    uint8_t f;         // IRQ sensitivity '0' level, '1' edge
+    uint8_t xrq, irq, crq; // XRQ, IRQ, CRQ handling: ' ', 'V', 'B'
+    uint8_t hbkh, hbkl;    // hardware breakpoint address ($FFFF none)
+    uint8_t dat;           // hardware breakpoint data byte
+    uint8_t rw;            // 'X', 'R', 'W' or 'I', bit 7: data not compared
+};
+static_assert(sizeof(context) == 23, "the context record is 23 bytes");
+
+// Opens the port COMn (com 0..3) at `baud`; null and a message when it cannot.
+using PortOpener = std::function<std::unique_ptr<Line>(int com, int baud, std::string& err)>;
+
+struct Emul {
+    Emul(Console& c, LinkClock& clk);
+    ~Emul();
+    Emul(const Emul&) = delete;
+    Emul& operator=(const Emul&) = delete;
+
+    Console& con;                 // screen, keys, playback state
+    LinkClock& clk;               // ticks and delays of the link
+    Rs rs;                        // serial driver
+    bool threaded = true;         // receive side on its own thread (off: the clock pumps it)
+
+    // Serial configuration.
+    int com = 0;                  // port, 0-based (COM1..COM4)
+    int baud = 9600;              // bits per second
+    char prn[5] = "LPT1";         // printer device (only read from the configuration)
+    int dlm = 0;                  // configuration field 4 (read, unused)
+
+    // Protocol.
+    int breakflag = 0;            // the user aborted a wait with SPACE; cleared by re-synchronising
+    char tocr = ' ';              // trace on conditional run: ' ' off, 'T' on
+
+    // File names (DOS form).
+    char drive[3] = "";           // current drive at start-up, "C:"
+    char dir[66] = "";            // "\<current directory>\KV_CMD"
+    char drive2[3] = "", dir2[66] = "", file2[9] = "", ext2[5] = ""; // parts of argument 1
+    char a[80] = "";              // listing path
+    char obj[80] = "";            // object file path
+    char path[84] = "";           // CONFIG.NET path
+    char scr_save[80] = "";       // playback file path ("" when argument 2 gives none)
+    char path2[84] = "";          // upload file path
+
+    // Open files: the listing is the line store's stream.
+    LineStore ls{StoreKind::emulator};
+    Editor ed{con, ls};           // the viewer of the listing window
+    DosFile o;                    // object file, binary
+
+    // ORG list of one transfer.
+    orglist* orgroot = nullptr;   // first block
+    orglist* orgl = nullptr;      // last block while building, current while sending
+    uint32_t pc = 0;              // address field of the record being read
+    uint16_t nbc = 0;             // count field of the record being read
+
+    // Debugger.
+    int firstasm = 0;             // 1 once the listing is in the line store
+    int noasm = 0;                // 1 when there is no listing
+    line* aptr = nullptr;         // listing line found for the program counter last time
+    std::array<std::array<char, 81>, 3> tm1_6{}; // debugger rows 1..3 (row 0 is the title)
+
+    // Routines of the link and its protocol.
+    int read_com(int to, int brk);
+    int cr_conf();
+    int cr_wait();
+    int chipconf(int code, const char* mess, const char* mess_ok, const char* mess_fail, int no, int to);
+    void tgerr();
+    int handshake();              // 1 when the link is up
+    void affmenu(const char* const* m, int p);
+    void clrfl();
+    void end_playback();
+
+    // Download, verify, upload, EPROM.
+    int download(DosFile* ob);
+    void s_org();
+    int upload();
+    int eprom();
+
+    // Debugger.
+    int getcontext(context* ct);
+    int gethex(char* buf, int max, int f, const char* r);
+    int modreg(int reg, int code);
+    int modccr(const char* bit, int code);
+    int modlkw(const char* bit, int code);
+    line* fpc(line* l, uint8_t pch, uint8_t pcl);
+    int memmenu();
+    int memory(unsigned long sadr, int code);
+    int fillmem();
+    int debug(DosFile* a);
+    int window();                 // listing window: 0 closed, 1 refresh needed
+    int others(context* ct);
+    int intmenu(context* ct);
+    int config(int x, context* ctc);
+    int watchdog(int m, context* ctw, const char* mess, const char* mess_ok, const char* mess_okr);
+    int irq(int m, context* cti, const char* mess, const char* mess_ok);
+
+    // Program.
+    int startup(const std::vector<std::string>& args, const PortOpener& open); // -1 go on, else exit code
+    int restscreen(DosFile& screen);  // 1 when the playback file was usable
+    int mainloop();
+    int exit_path(int code);
+
+    bool listing_open() const { return ls.stream.is_open(); }
+    int loadlisting();            // the listing into the line store, no viewer
+
+private:
+    int synchronise();            // empties the ring, resets flow control, handshakes
+    void freeorg();
+};
+
+// The whole program on a console: start-up, main loop, exit path. Returns
+// the exit status.
+int targlink(Emul& e, const std::vector<std::string>& args, const PortOpener& open);
+
+// Menu tables of the program.
+extern const char* const tm1[9];
+extern const char tb1[9];
+
+} // namespace kvt::emu

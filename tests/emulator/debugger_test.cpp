@@ -1,0 +1,352 @@
+// The debugger: field entry, register and breakpoint commands, the screen
+// rows, the memory window and fill, and the configuration refusals.
+#include <cstring>
+
+#include "fixture.h"
+
+namespace kvt::test {
+namespace {
+
+struct Dbg : ::testing::Test {
+    Rig rig;
+    emu::context ctx{};
+    void SetUp() override {
+        rig.connect();
+        ctx.l = 'B';
+        ctx.k = ' ';
+        ctx.w = 'V';
+        ctx.t = '0';
+        ctx.f = '0';
+        ctx.xrq = ctx.irq = ctx.crq = 'V';
+    }
+};
+
+TEST_F(Dbg, HardwareBreakpointEntries) {
+    struct Case { const char* entry; std::vector<int> wire; };
+    const Case cases[] = {
+        {"86", {0x21, 0x00, 0x00, 0x86, 0x03}},
+        {"1234", {0x21, 0x12, 0x34, 0x00, 0x80}},
+        {"1234XXW", {0x21, 0x12, 0x34, 0x00, 0x82}},
+        {"123456R", {0x21, 0x12, 0x34, 0x56, 0x01}},
+        {"FF0012W", {0x21, 0xFF, 0x00, 0x12, 0x02}},
+        {"", {0x21, 0xFF, 0xFF, 0x00, 0x80}},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.connect();
+        r.type("H");
+        r.type(c.entry);
+        r.type("\r");
+        EXPECT_EQ(r.e.others(&ctx), 1) << c.entry;
+        EXPECT_EQ(r.peer.sent, c.wire) << c.entry;
+    }
+}
+
+TEST_F(Dbg, FieldEntryRules) {
+    struct Case { int max, mode; const char* keys; int result; const char* text; std::vector<int> sent; };
+    const Case cases[] = {
+        {7, 2, "1234X5XR\r", 1, "1234XXR", {}},   // a digit after X at the fifth place is refused
+        {7, 2, "12345X6R\r", 1, "123456R", {}},   // X after five digits is refused
+        {7, 2, "1R234W\r", 1, "1234", {}},        // R and W only at the seventh place
+        {7, 2, "1234567\r", 1, "123456", {}},     // no digit at the seventh place
+        {4, 1, "s", 2, "", {0x30}},               // a stack key with nothing typed
+        {4, 1, "12+", 2, "", {0x2D}},
+        {4, 1, "1234U\r", 1, "1234", {}},         // the field is full: the key is ignored
+        {4, 0, "\x1b", 0, "", {}},                // ESC on an empty field cancels
+        {4, 0, "12\x1b" "3\r", 1, "3", {}},       // ESC on a filled field only empties it
+        {2, 0, "1\x08" "2g3\r", 1, "23", {}},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.connect();
+        r.type(c.keys);
+        char buf[8];
+        EXPECT_EQ(r.e.gethex(buf, c.max, c.mode, "WHAT"), c.result) << c.keys;
+        if (c.result != 2) {
+            EXPECT_STREQ(buf, c.text) << c.keys;
+        }
+        EXPECT_EQ(r.peer.sent, c.sent) << c.keys;
+    }
+}
+
+TEST_F(Dbg, RegisterAndBreakpointCommands) {
+    struct Case { int reg, code; const char* keys; int result; std::vector<int> wire; };
+    const Case cases[] = {
+        {'P', 0x14, "e000\r", 1, {0x14, 0xE0, 0x00}},
+        {'2', 0x11, "\r", 3, {0x11, 0xFF, 0xFF}},
+        {'A', 0x1B, "\r", 1, {0x1B, 0x00}},
+        {'B', 0x1C, "7F\r", 1, {0x1C, 0x7F}},
+        {'1', 0x10, "\x1b", 0, {}},
+        {'S', 0x15, "u", 2, {0x2F}},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.connect();
+        r.type(c.keys);
+        EXPECT_EQ(r.e.modreg(c.reg, c.code), c.result) << char(c.reg);
+        EXPECT_EQ(r.peer.sent, c.wire) << char(c.reg);
+    }
+}
+
+// One debugger display: breakpoint list, context, trace state, then ESC.
+struct Screenful {
+    std::vector<uint8_t> bps;
+    std::vector<uint8_t> ctx;
+    const char* row1_tail;
+    const char* row2_part;
+};
+
+TEST_F(Dbg, ScreenRows) {
+    const Screenful cases[] = {
+        {{0x12, 0x34, 0xFF, 0xFF, 0xC0, 0x00}, context_reply(0xE000, 0x01FF, 0x01, 0x00AB, 0x05),
+         "[1]1234 [2]NONE [3]C000 [T]TRACE", "HBK=00AB 05 R [O]OTHERS"},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, context_reply(0xE000, 0x01FF, 0x83, 0x1234, 0x05),
+         "[1]NONE [2]NONE [3]NONE [T]TRACE", "HBK=XXXX XX I [O]OTHERS"},
+        {{0x00, 0x01, 0x00, 0x02, 0x00, 0x03}, context_reply(0xE000, 0x01FF, 0x80, 0xFFFF),
+         "[1]0001 [2]0002 [3]0003 [T]TRACE", "HBK=NONE      [O]OTHERS"},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, context_reply(0xE000, 0x01FF, 0x82, 0x2000, 0x05),
+         "[3]NONE [T]TRACE", "HBK=2000 XX W [O]OTHERS"},
+    };
+    for (const Screenful& c : cases) {
+        Rig r;
+        r.connect();
+        r.peer.on({0x13}, c.bps);
+        r.peer.on({0x22}, c.ctx);
+        r.peer.on({0x32}, {0xFF});
+        r.type("\x1b");
+        EXPECT_EQ(r.e.debug(nullptr), 0);
+        EXPECT_EQ(r.peer.sent, bytes({0x13, 0x22, 0x32}));
+        EXPECT_TRUE(r.shows(c.row1_tail)) << r.video.dump();
+        EXPECT_TRUE(r.shows(c.row2_part)) << r.video.dump();
+        EXPECT_TRUE(r.shows("E000 01FF 0000 1000 1234  11010000 TB V 00 VVV [W]WINDOW")) << r.video.dump();
+        EXPECT_TRUE(r.shows("NO ASM FILE"));
+    }
+}
+
+TEST_F(Dbg, StackNotInRamAcceptsOnlyS) {
+    rig.peer.on({0x13}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    rig.peer.on({0x22}, {'N'});
+    rig.type("P");          // refused: beeps
+    rig.type("S0100\r");    // new stack pointer, a context reply follows
+    rig.peer.on({0x15, 0x01, 0x00}, context_reply(0xE000, 0x0100));
+    rig.peer.on({0x32}, {0x00});
+    rig.type("\x1b");
+    EXPECT_EQ(rig.e.debug(nullptr), 0);
+    EXPECT_TRUE(rig.shows("STACK NOT IN RAM  [S]"));
+    EXPECT_EQ(rig.video.bells(), 1);
+    EXPECT_EQ(rig.peer.sent, bytes({0x13, 0x22, 0x15, 0x01, 0x00, 0x32}));
+}
+
+TEST_F(Dbg, TraceReadsBreakpointsBeforeTheContextAndControlKeysToggleFlags) {
+    const std::vector<uint8_t> nobp = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    rig.peer.on({0x13}, nobp);
+    rig.peer.on({0x22}, context_reply(0xE000));
+    rig.peer.on({0x32}, {0x00});
+    rig.peer.on({0x2C}, {'Y'});
+    rig.peer.on({0x13}, nobp);
+    rig.peer.on({0x22}, context_reply(0xE002));
+    rig.peer.on({0x32}, {0x00});
+    rig.peer.on({0x26}, context_reply(0xE002)); // Backspace: half carry
+    rig.peer.on({0x32}, {0x00});
+    rig.peer.on({0x27}, context_reply(0xE002)); // Tab: IRQ mask
+    rig.peer.on({0x32}, {0x00});
+    rig.type("T\x08\t\x1b");
+    EXPECT_EQ(rig.e.debug(nullptr), 0);
+    EXPECT_EQ(rig.peer.sent, bytes({0x13, 0x22, 0x32, 0x2C, 0x13, 0x22, 0x32, 0x26, 0x32, 0x27, 0x32}));
+    EXPECT_TRUE(rig.has_row("TRACE"));
+    EXPECT_TRUE(rig.shows("HALF CARRY MODIFIED IN CCR"));
+    EXPECT_TRUE(rig.shows("IRQ MASK MODIFIED IN CCR"));
+}
+
+TEST_F(Dbg, RunStopCausesAndAbort) {
+    using Rule = std::pair<std::vector<int>, std::vector<uint8_t>>;
+    struct Case { const char* keys; std::vector<Rule> rules; const char* shown; };
+    const Case cases[] = {
+        {"RP", {{{0x2C}, {'Y'}}, {{0x42}, {'2'}}}, "BREAKPOINT 2 HIT"},
+        {"RR", {{{0x43}, {'H'}}}, "HARD-BREAKPOINT HIT"},
+        {"RH", {{{0x44}, {'W'}}}, "WRITE VIOLATION TRAP"},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.connect();
+        r.type(c.keys);
+        std::vector<int> want;
+        for (const Rule& x : c.rules) {
+            r.peer.on(x.first, x.second);
+            want.insert(want.end(), x.first.begin(), x.first.end());
+        }
+        EXPECT_EQ(r.e.others(&ctx), 3) << c.keys;
+        want.push_back(0x13);
+        EXPECT_EQ(r.peer.sent, want) << c.keys;
+        EXPECT_TRUE(r.shows(c.shown)) << r.video.dump();
+    }
+    // An unknown stop cause is a target error; SPACE aborts after a break and a pause.
+    Rig bad;
+    bad.connect();
+    bad.type("RR");
+    bad.peer.on({0x43}, {'Z'});
+    EXPECT_EQ(bad.e.others(&ctx), -1);
+
+    rig.type("RR ");
+    rig.peer.on({0x43}, {});
+    uint64_t t0 = rig.clock.now;
+    EXPECT_EQ(rig.e.others(&ctx), 3);
+    EXPECT_EQ(rig.peer.sent, bytes({0x43, BRK, 0x13}));
+    EXPECT_GE(rig.clock.now - t0, 1000u);
+    EXPECT_TRUE(rig.shows("EXECUTION ABORTED"));
+}
+
+// Memory window on a scripted dump of bytes 0..127 from `adr`.
+std::vector<uint8_t> dump(uint16_t adr) {
+    std::vector<uint8_t> d = {uint8_t(adr >> 8), uint8_t(adr)};
+    for (int i = 0; i < 128; ++i) d.push_back(uint8_t(i));
+    return d;
+}
+
+TEST_F(Dbg, MemoryWindowCursorAndWrites) {
+    rig.peer.on({0x40, 0xE0, 0x00}, dump(0xE000));
+    rig.peer.on({0x41, 0xE0, 0x05, 0x12}, {'Y'});
+    rig.peer.on({0x41, 0xE0, 0x0F, 0x7F}, {'Y'});
+    rig.peer.on({0x41, 0xE0, 0x10, 0x41}, {'Y'});
+    rig.peer.on({0x41, 0xE0, 0x11, 0x99}, {'N'});
+    for (int i = 0; i < 5; ++i) rig.keys.push(key::Right);
+    rig.type("12\r");                                   // E005, cursor on to E006
+    for (int i = 0; i < 9; ++i) rig.keys.push(key::Right); // E00F, last of its row
+    rig.type("7F\r41\r99\r");                           // to E010 and E011; 'N' beeps
+    rig.type("\r");                                     // close, the dump stays
+    EXPECT_EQ(rig.e.memory(0xE000, 0x40), 3);
+    EXPECT_EQ(rig.peer.sent, bytes({0x40, 0xE0, 0x00, 0x41, 0xE0, 0x05, 0x12, 0x41, 0xE0, 0x0F, 0x7F,
+                                    0x41, 0xE0, 0x10, 0x41, 0x41, 0xE0, 0x11, 0x99, 0x13}));
+    EXPECT_TRUE(rig.shows("CURSOR=E011"));
+    EXPECT_TRUE(rig.shows("E000  00 01 02 03 04 12 06 07 08 09 0A 0B 0C 0D 0E 7F  ....."));
+    EXPECT_TRUE(rig.shows("E010  41 11 12"));
+    EXPECT_EQ(rig.video.bells(), 1);
+}
+
+TEST_F(Dbg, MemoryWindowMovesAndPages) {
+    struct Case { uint16_t start; std::vector<uint16_t> keys; std::vector<uint16_t> refetch; };
+    const Case cases[] = {
+        {0xFFC0, {key::PgDn}, {0x0040}},
+        {0x0000, {key::PgUp}, {0xFF80}},
+        {0x1000, {key::Home}, {0x1000}},
+        {0x1000, {'e', '0', '0', '0', key::Enter}, {0xE000}},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.connect();
+        std::vector<int> want = {0x40, c.start >> 8, c.start & 0xFF};
+        r.peer.on(want, dump(c.start));
+        for (uint16_t a : c.refetch) {
+            std::vector<int> w = {0x40, a >> 8, a & 0xFF};
+            r.peer.on(w, dump(a));
+            want.insert(want.end(), w.begin(), w.end());
+        }
+        for (uint16_t k : c.keys) r.keys.push(k);
+        r.keys.push(key::Esc);
+        EXPECT_EQ(r.e.memory(c.start, 0x40), 0);
+        EXPECT_EQ(r.peer.sent, want);
+    }
+    // The reply must be for the address asked for.
+    Rig bad;
+    bad.connect();
+    bad.peer.on({0x40, 0x12, 0x00}, dump(0x1300));
+    EXPECT_EQ(bad.e.memory(0x1200, 0x40), -1);
+}
+
+TEST_F(Dbg, RegisterDumpTakesTwoDigits) {
+    rig.peer.on({0x37}, dump(0x1234));
+    rig.peer.on({0x41, 0x12, 0x34, 0x12}, {'Y'});
+    rig.type("123\r\x1b");
+    EXPECT_EQ(rig.e.memory(0, 0x37), 0);
+    EXPECT_EQ(rig.peer.sent, bytes({0x37, 0x41, 0x12, 0x34, 0x12}));
+}
+
+TEST_F(Dbg, FillExchangesTheBoundsAndConfirmsOnlyWhenComplete) {
+    rig.type("F");                  // memory menu: fill
+    rig.type("\r");                 // nothing set: CR does nothing
+    rig.type("T1000\r");
+    rig.type("F2000\r");
+    rig.type("Wff\r");
+    rig.type("\r");
+    rig.peer.on({0x33, 0x10, 0x00, 0x20, 0x00, 0xFF}, {'N'});
+    EXPECT_EQ(rig.e.memmenu(), 3);
+    EXPECT_EQ(rig.peer.sent, bytes({0x33, 0x10, 0x00, 0x20, 0x00, 0xFF, 0x13}));
+    EXPECT_TRUE(rig.shows("MEMORY ZONE CONTAINS READ-ONLY BYTES"));
+    EXPECT_TRUE(rig.seen("FILL MEMORY [F]FROM 1000 [T]TO 2000 [W]WITH FF [CR] CONFIRM >:"));
+    EXPECT_FALSE(rig.seen("[W]WITH XX [CR] CONFIRM")) << "no confirmation while a field is missing";
+    EXPECT_EQ(rig.video.bells(), 1);
+
+    Rig r;
+    r.connect();
+    r.type("FT\r\x1b\x1b");        // an empty TO counts as 0; ESC leaves the fill, ESC the menu
+    EXPECT_EQ(r.e.memmenu(), 0);
+    EXPECT_TRUE(r.seen("[T]TO 0000"));
+    EXPECT_FALSE(r.seen("[CR] CONFIRM"));
+    EXPECT_TRUE(r.peer.sent.empty());
+}
+
+TEST_F(Dbg, ConfigurationRefusals) {
+    struct Case {
+        const char* what;
+        const char* keys;
+        std::vector<int> wire;
+        std::vector<uint8_t> reply;
+        int result;
+        const char* shown;
+        const char* absent;
+    };
+    const Case cases[] = {
+        {"X bit set: no SETXBIT", "CX\x1b\x1b", {0x03}, {'Y'}, 0, "[W]WATCHDOG  [I]IRQ  >:", "SETXBIT"},
+        {"X bit clear: X and CR", "CX\r", {0x03}, {'N'}, 1, "XRQ MASK MODIFIED IN CCR", nullptr},
+        {"rate already 0", "CWR0\r", {0x03}, {'Y'}, 0, nullptr, nullptr},
+        {"rate 3", "CWR3\r", {0x03}, {'Y'}, 1, "WATCHDOG RATE MODIFIED", nullptr},
+        {"unmask a watchdog that is unmasked", "CWU\r", {0x03}, {'Y'}, 0, nullptr, nullptr},
+        {"IRQ edge", "CI1\r", {0x03}, {'Y'}, 1, "IRQ SENSITIVITY MODIFIED", nullptr},
+        {"IRQ edge cancelled", "CI1\x1b", {0x03}, {'Y'}, 0, nullptr, nullptr},
+        {"XRQ unmasked already", "IXU", {}, {}, 0, nullptr, nullptr},
+        {"XRQ to breakpoint", "IXB", {}, {}, 1, "XRQ  INTERRUPT STATUS MODIFIED", nullptr},
+        {"CRQ masked by the I bit", "IC\r", {0x02}, {'Y'}, 0, "UNMASK VIA CCR", nullptr},
+        {"CRQ offers no MASK", "ICMB", {0x02}, {'N'}, 1, "CRQ  INTERRUPT [U]UNMASK  [B]BREAKPOINT", "CRQ  INTERRUPT [M]"},
+    };
+    const std::vector<std::vector<int>> sent_after = {
+        {0x03}, {0x03, 0x45}, {0x03}, {0x03, 0x3E, 0x33}, {0x03}, {0x03, 0x3F, 0x31}, {0x03},
+        {}, {0x1E, 0xFF}, {0x02}, {0x02, 0x20, 0xFF},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        Rig r;
+        r.connect();
+        emu::context x = ctx;
+        if (std::strcmp(c.what, "XRQ to breakpoint") == 0) x.xrq = ' ';
+        r.type(c.keys);
+        if (!c.wire.empty()) r.peer.on(c.wire, c.reply);
+        EXPECT_EQ(r.e.others(&x), c.result) << c.what;
+        EXPECT_EQ(r.peer.sent, sent_after[i]) << c.what;
+        if (c.shown) {
+            EXPECT_TRUE(r.seen(c.shown)) << c.what << "\n" << r.video.dump();
+        }
+        if (c.absent) {
+            EXPECT_FALSE(r.seen(c.absent)) << c.what;
+        }
+    }
+}
+
+TEST_F(Dbg, XbitAndWatchdogRefusedFromTheDebuggerKeys) {
+    rig.peer.on({0x03}, {'N'});
+    rig.type("\r");
+    EXPECT_EQ(rig.e.modccr("XRQ MASK", 0x25), 0);
+    EXPECT_TRUE(rig.shows("SET VIA CONFIG MENU  [CR] CONFIRM >:"));
+    rig.peer.on({0x46}, {'Y'});
+    rig.type("\r");
+    EXPECT_EQ(rig.e.modlkw("WATCHDOG INTERRUPT", 0x0A), 0);
+    EXPECT_TRUE(rig.shows("UNMASK VIA CONFIG MENU  [CR] CONFIRM >:"));
+    EXPECT_EQ(rig.peer.sent, bytes({0x03, 0x46}));
+    rig.peer.on({0x46}, {'N'});
+    EXPECT_EQ(rig.e.modlkw("WATCHDOG INTERRUPT", 0x0A), 1);
+    EXPECT_EQ(rig.peer.sent, bytes({0x03, 0x46, 0x46, 0x0A}));
+    rig.peer.on({0x03}, {'?'});
+    EXPECT_EQ(rig.e.modccr("XRQ MASK", 0x25), -1);
+}
+
+} // namespace
+} // namespace kvt::test

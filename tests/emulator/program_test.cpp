@@ -1,0 +1,272 @@
+// The whole program on a scripted target: configuration and command line,
+// the playback file, the main menu's framings and error policy, the exit
+// path, and fault injection (silent, garbage and random targets).
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "fixture.h"
+
+namespace kvt::test {
+namespace {
+
+struct Program : ::testing::Test {
+    TempDrive drive;
+    Rig rig;
+    int com = -1, baud = -1;
+
+    emu::PortOpener opener() {
+        return [this](int c, int b, std::string&) -> std::unique_ptr<emu::Line> {
+            com = c;
+            baud = b;
+            return std::make_unique<PeerLine>(rig.peer);
+        };
+    }
+    void write(const std::string& rel, const std::string& text) {
+        std::ofstream(drive.host(rel), std::ios::binary) << text;
+    }
+    bool exists(const std::string& rel) { return std::filesystem::exists(drive.host(rel)); }
+    int run(std::vector<std::string> args) {
+        args.insert(args.begin(), "targlink");
+        return emu::targlink(rig.e, args, opener());
+    }
+};
+
+TEST_F(Program, PortAndBaudFromTheConfigurationFiles) {
+    struct Case { const char* cfg; const char* net; const char* arg2; int com, baud; };
+    const Case cases[] = {
+        {nullptr, nullptr, "", 0, 9600},
+        {"1 2 19200 25 C:\\*.SRC\r\n", nullptr, "", 1, 19200},
+        {"1 2 19200 25 C:\\*.SRC\r\n", "XTARG.1 COM1:4800\r\nXTARG COM2:9600\r\n", "xtarg", 1, 9600},
+        {"1 1 19200 25 C:\\*.SRC\r\n", "XTARG.1 COM1:4800\r\nXTARG.2 COM4:115200\r\n", "XTARG.2", 3, 115200},
+        {"1 2 19200 25 C:\\*.SRC\r\n", "XTARG.1 COM1:4800\r\n", "XTARG.9", 1, 19200},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(drive.host("KV_CMD/TARGLINK.CFG"));
+        std::filesystem::remove(drive.host("KV_CMD/CONFIG.NET"));
+        if (c.cfg) write("KV_CMD/TARGLINK.CFG", c.cfg);
+        if (c.net) write("KV_CMD/CONFIG.NET", c.net);
+        Rig r;
+        int gc = -1, gb = -1;
+        r.peer.on({0x01}, {'Y'});
+        r.type("\x1b");
+        std::vector<std::string> args = {"targlink", "PROG", c.arg2, "25", "0"};
+        int rc = emu::targlink(r.e, args, [&](int cc, int bb, std::string&) -> std::unique_ptr<emu::Line> {
+            gc = cc;
+            gb = bb;
+            return std::make_unique<PeerLine>(r.peer);
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(gc, c.com) << c.arg2;
+        EXPECT_EQ(gb, c.baud) << c.arg2;
+        EXPECT_STREQ(r.e.a, "C:\\PROG.ASM");
+        EXPECT_STREQ(r.e.obj, "C:\\PROG.OBJ");
+        if (c.arg2[0] == 'x') {
+            EXPECT_STREQ(r.e.scr_save, "C:\\KV_CMD\\STARG");
+        }
+    }
+}
+
+TEST_F(Program, FileNamesFromArgumentOne) {
+    DosFs fs;
+    fs.map('C', drive.root.string());
+    std::filesystem::create_directory(drive.root / "WORK");
+    fs.chdir("C:\\WORK");
+    fs.map('A', (drive.root / "KV_CMD").string());
+    set_dos(fs);
+    struct Case { const char* arg; const char* asmfile; };
+    const Case cases[] = {{"prog", "C:\\WORK\\PROG.ASM"}, {"A:PROG.X", "A:PROG.ASM"}, {"\\SUB\\P", "\\SUB\\P.ASM"}};
+    for (const Case& c : cases) {
+        Rig r;
+        r.peer.on({0x01}, {'Y'});
+        r.type("\x1b");
+        EXPECT_EQ(emu::targlink(r.e, {"targlink", c.arg}, r.opener()), 0);
+        EXPECT_STREQ(r.e.a, c.asmfile);
+    }
+}
+
+TEST_F(Program, MissingArgumentOneEndsWithStatus1AndNoPort) {
+    EXPECT_EQ(run({}), 1);
+    EXPECT_TRUE(rig.shows(" INVALID FILE SPECIFICATION"));
+    EXPECT_EQ(com, -1);
+}
+
+std::string image(int rows, const char* text) {
+    std::string img;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < 80; ++c) {
+            img += c < int(std::strlen(text)) ? text[c] : ' ';
+            img += char(0x07);
+        }
+    return img;
+}
+
+TEST_F(Program, PlaybackOfThreeChoicesSendsNothingAndPrintsNothing) {
+    // Rows clmin (12) to clmax + 2 (25) of the saved screen.
+    write("KV_CMD/STARG.1", "3 5 20\r\n6 23 6\n" + image(14, "SAVED SCREEN"));
+    rig.type("\x1b\x1b"); // leaves the debugger, then the program
+    EXPECT_EQ(run({"C:\\PROG", "XTARG.1", "25", "1"}), 0);
+    EXPECT_TRUE(rig.peer.sent.empty()) << "nothing goes to the target during playback";
+    EXPECT_TRUE(rig.shows("SAVED SCREEN"));
+    EXPECT_FALSE(rig.has_row("DEBUG"));
+    EXPECT_FALSE(rig.shows("[O]OTHERS"));
+    EXPECT_FALSE(rig.shows("BAD OR MISSING"));
+    EXPECT_TRUE(rig.shows("[D] DEBUG")) << "the menu shown live once the keyboard took over";
+    EXPECT_FALSE(exists("KV_CMD/STARG.1")) << "a playback file is used once";
+    EXPECT_EQ(rig.con.l_state, 0);
+}
+
+TEST_F(Program, UnusablePlaybackFilesStartWithoutPlayback) {
+    const std::string good = image(14, "X");
+    const std::string cases[] = {
+        "3 5 20\r\n6 23 6\n" + good.substr(0, 100),     // image cut short
+        "999999999 5 20\r\n6\n" + good,                  // absurd count
+        "-3 5 20\n" + good,
+        "2 5 20 6\n" + good,                             // fewer choices than announced
+        "garbage",
+        "",
+        "1 0 20 6\n" + good,                             // cursor outside the screen
+        "1 5 20 70000\n" + good,                         // a choice no menu returns
+    };
+    for (const std::string& c : cases) {
+        Rig r;
+        write("KV_CMD/STARG.1", c);
+        r.peer.on({0x01}, {'Y'});
+        r.type("\x1b");
+        EXPECT_EQ(emu::targlink(r.e, {"targlink", "PROG", "XTARG.1"}, r.opener()), 0);
+        EXPECT_EQ(r.peer.sent, bytes({0x01})) << c.substr(0, 20);
+        EXPECT_FALSE(exists("KV_CMD/STARG.1"));
+    }
+}
+
+TEST_F(Program, OnlyAPlainNameCanNameThePlaybackFile) {
+    write("VICTIM", "KEEP");
+    rig.peer.on({0x01}, {'Y'});
+    rig.type("\x1b");
+    EXPECT_EQ(run({"PROG", "X\\..\\..\\VICTIM"}), 0);
+    EXPECT_TRUE(exists("VICTIM"));
+    EXPECT_STREQ(rig.e.scr_save, "");
+}
+
+TEST_F(Program, DownloadAndVerifyFraming) {
+    write("PROG.OBJ", objfile({{0xE000, {0x86, 0x00, 0x39}}}));
+    const std::vector<int> stream = {0x00, 0x01, 0xE0, 0x00, 0x86, 0x00, 0x00, 0x39, 0x00, 0xFF};
+    rig.peer.on({0x01}, {'Y'});
+    rig.peer.on({0x05}, {'Y'});
+    rig.peer.on(stream, {'Y'});
+    rig.peer.on({0x06}, {'Y'});
+    rig.peer.on(stream, {'Y'});
+    rig.type("v\x1b");
+    EXPECT_EQ(run({"C:\\PROG"}), 0);
+    std::vector<int> want = {0x01, 0x05};
+    want.insert(want.end(), stream.begin(), stream.end());
+    want.push_back(0x06);
+    want.insert(want.end(), stream.begin(), stream.end());
+    EXPECT_EQ(rig.peer.sent, want);
+    EXPECT_TRUE(rig.shows(" PROG.OBJ DOWNLOADED"));
+    EXPECT_TRUE(rig.shows(" PROG.OBJ VERIFIED"));
+}
+
+TEST_F(Program, MenuKeysAndTheErrorPolicy) {
+    struct Case {
+        const char* what;
+        const char* keys;
+        const char* later; // typed once the commands are over
+        std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> rules;
+        std::vector<int> sent;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"garbage to download", "L", "", {{{0x01}, {'Y'}}, {{0x05}, {'X'}}}, {0x01, 0x05},
+         " BAD OR MISSING TARGET RESPONSE"},
+        {"reset", "R\r\x1b", "", {{{0x01}, {'Y'}}, {{0x0B}, {'Y'}}}, {0x01, 0x0B}, " EMULATOR RESET PERFORMED"},
+        {"no object file", "L\x1b", "", {{{0x01}, {'Y'}}, {{0x05}, {'Y'}}, {{0x00, 0xFF}, {'Y'}}},
+         {0x01, 0x05, 0x00, 0xFF}, " PROG.OBJ NOT PRESENT OR NOT UP TO DATE"},
+        {"program answered N, verified", "EP\r", "\x1b\x1b", {{{0x01}, {'Y'}}, {{0x0F}, {'N'}}, {{0x0E}, {'Y'}}},
+         {0x01, 0x0F, 0x0E}, " EPROM VERIFIED"},
+        {"load answered N ends", "EL\r", "", {{{0x01}, {'Y'}}, {{0x0D}, {'N'}}}, {0x01, 0x0D},
+         " BAD OR MISSING TARGET RESPONSE"},
+        {"aborted programming re-synchronises", "EP\r \x1b", "",
+         {{{0x01}, {'Y'}}, {{0x0F}, {}}, {{BRK, 0x01}, {'Y'}}}, {0x01, 0x0F, BRK, 0x01}, " PROGRAMMATION ABORTED"},
+        {"silent target", "", "", {}, {0x01, BRK, 0x01}, " BAD OR MISSING TARGET RESPONSE"},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        for (const auto& x : c.rules) r.peer.on(x.first, x.second);
+        r.type(c.keys);
+        r.type(c.later, 10000);
+        int rc = -1;
+        try {
+            rc = emu::targlink(r.e, {"targlink", "PROG"}, r.opener());
+        } catch (const std::runtime_error& e) {
+            ADD_FAILURE() << c.what << ": " << e.what() << "\n" << r.video.dump();
+        }
+        EXPECT_EQ(rc, 0) << c.what;
+        EXPECT_EQ(r.peer.sent, c.sent) << c.what;
+        EXPECT_TRUE(r.seen(c.shown)) << c.what << "\n" << r.video.dump();
+        EXPECT_EQ(r.keys.pending(), 0u) << c.what;
+        EXPECT_LT(r.clock.now, 15000u) << c.what << ": no wait beyond the time-outs";
+    }
+}
+
+TEST_F(Program, AKeyOutsideTheMenuBeepsWithoutReprinting) {
+    rig.peer.on({0x01}, {'Y'});
+    rig.type("Z\x1b");
+    EXPECT_EQ(run({"PROG"}), 0);
+    EXPECT_EQ(rig.video.bells(), 1);
+    int titles = 0;
+    for (int r = 1; r <= rig.video.rows(); ++r) titles += rig.row(r) == "EMULATOR";
+    EXPECT_EQ(titles, 1);
+}
+
+// A target that answers every byte with a random byte after a random time,
+// under random keys: the program never crashes and never waits beyond the
+// Parts' waits (the clock stops the test if it runs past an hour of waiting).
+struct NoisyLine : emu::Line {
+    Peer& p;
+    std::mt19937& rnd;
+    NoisyLine(Peer& p, std::mt19937& r) : p(p), rnd(r) {}
+    bool send(uint8_t c) override {
+        p.sent.push_back(c);
+        static constexpr uint8_t likely[] = {'Y', 'N', 0x00, 0xFF, 0x01, '1', 'H'};
+        uint8_t b = rnd() % 3 ? likely[rnd() % std::size(likely)] : uint8_t(rnd());
+        unsigned d = rnd() % 10 == 0 ? 1500 : rnd() % 50;
+        p.due.push_back({p.clock->now + d, b});
+        return true;
+    }
+    void set_break(bool) override {}
+    bool receive(std::vector<emu::RxByte>& out, int) override {
+        std::sort(p.due.begin(), p.due.end(), [](const Peer::Due& a, const Peer::Due& b) { return a.at < b.at; });
+        while (!p.due.empty() && p.due.front().at <= p.clock->now) {
+            out.push_back({p.due.front().c, false});
+            p.due.pop_front();
+        }
+        if (p.clock->now > 3600u * 1000u) throw std::runtime_error("waited an hour");
+        return true;
+    }
+};
+
+TEST(Fault, RandomRepliesAndKeysNeverCrashOrHang) {
+    const char keys[] = "CRLVUEDPSYXAB123TWOMIHFRC0NY\r\r\r+-\x1b\x1b\x08\t";
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        TempDrive drive;
+        std::ofstream(drive.host("PROG.OBJ"), std::ios::binary) << objfile({{0xE000, {0x86, 0x00, 0x39}}});
+        std::mt19937 rnd(seed);
+        Rig r;
+        for (int i = 0; i < 60; ++i) r.keys.push(uint8_t(keys[rnd() % (sizeof keys - 1)]));
+        for (int i = 0; i < 6; ++i) r.keys.push(key::Esc);
+        std::string failure;
+        try {
+            emu::targlink(r.e, {"targlink", "PROG"}, [&](int, int, std::string&) -> std::unique_ptr<emu::Line> {
+                return std::make_unique<NoisyLine>(r.peer, rnd);
+            });
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+        EXPECT_NE(failure, "waited an hour") << "seed " << seed;
+    }
+}
+
+} // namespace
+} // namespace kvt::test
