@@ -197,6 +197,63 @@ TEST(EditorMemory, StoreFailureKeepsTheChangeInTheBuffer) {
     EXPECT_EQ(rig.closed(), dos({"XA", "BY"}));
 }
 
+// Block commands on a file of several windows: the block lies past the
+// first window, the target before it, and the bounds follow the copy.
+TEST(EditorBlocks, CopyDeleteMoveAcrossWindows) {
+    auto lines = [](int n) {
+        std::vector<std::string> v;
+        char b[16];
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(b, sizeof b, "L%03d", i);
+            v.push_back(b);
+        }
+        return v;
+    };
+    auto text = [](const std::vector<std::string>& v) {
+        std::string s;
+        for (auto& l : v) s += l + "\r\n";
+        return s;
+    };
+    const std::string mark = "<CtrlHome><Down*200><CtrlS><Down*9><CtrlE>"; // block L200..L209
+    struct {
+        const char* name;
+        std::string keys;
+        std::vector<std::string> (*edit)(std::vector<std::string>);
+    } cases[] = {
+        {"copy_before", mark + "<CtrlHome><Down*50><CtrlB>C",
+         [](std::vector<std::string> v) {
+             std::vector<std::string> blk(v.begin() + 200, v.begin() + 210);
+             v.insert(v.begin() + 51, blk.begin(), blk.end());
+             return v;
+         }},
+        {"copy_then_delete", mark + "<CtrlHome><Down*50><CtrlB>C<CtrlB>D",
+         [](std::vector<std::string> v) {
+             std::vector<std::string> blk(v.begin() + 200, v.begin() + 210);
+             v.erase(v.begin() + 200, v.begin() + 210);
+             v.insert(v.begin() + 51, blk.begin(), blk.end());
+             return v;
+         }},
+        {"move_after", mark + "<CtrlEnd><Up*20><CtrlB>M",
+         [](std::vector<std::string> v) {
+             std::vector<std::string> blk(v.begin() + 200, v.begin() + 210);
+             v.insert(v.begin() + 280, blk.begin(), blk.end());
+             v.erase(v.begin() + 200, v.begin() + 210);
+             return v;
+         }},
+        {"delete_then_type", mark + "<CtrlB>DX",
+         [](std::vector<std::string> v) {
+             v.erase(v.begin() + 200, v.begin() + 210);
+             v[199] = "X" + v[199];
+             return v;
+         }},
+    };
+    for (const auto& c : cases) {
+        EdRig rig(text(lines(300)), Variant::shell, 60);
+        rig.run(c.keys + "<Esc>");
+        EXPECT_EQ(rig.closed(), text(c.edit(lines(300)))) << c.name;
+    }
+}
+
 // A long session over a 400-line file in windows of 60 lines: moves in both
 // directions with typing, new lines and deleted lines; the file afterwards
 // must equal the same edits applied to a list of lines.
