@@ -39,17 +39,18 @@ line* Editor::label(line* p) {
     return ret;
 }
 
+namespace {
+
+// The texts a command reads: at most 7 letters and digits each.
+struct Texts {
+    char what[8] = {};  // text to find
+    char repl[8] = {};  // replacement (replace only)
+};
+
 // Prompt(s), the texts, and the window rebuilt from the file's start when
 // needed. Returns the first line of the file, or null when a text is empty
 // (the command then ends on the first line, drawn at the top).
-namespace {
-struct Texts {
-    char what[8] = {};
-    char repl[8] = {};
-};
-} // namespace
-
-static line* start(Editor& ed, const char* prompt, const char* prompt2, Texts& t) {
+line* start(Editor& ed, const char* prompt, const char* prompt2, Texts& t) {
     Console& con = ed.con;
     ed.title(prompt);
     con.adc = con.dc;
@@ -70,6 +71,8 @@ static line* start(Editor& ed, const char* prompt, const char* prompt2, Texts& t
     return cur;
 }
 
+} // namespace
+
 void Editor::notfound(const char* msg) {
     title(msg);
     con.cursor_off();
@@ -77,11 +80,10 @@ void Editor::notfound(const char* msg) {
     }
 }
 
-line* Editor::labfield(line* p) {
+line* Editor::labfield(line*) {
     Texts t;
     line* cur = start(*this, "FIND LABEL IN LABEL FIELD ", nullptr, t);
     if (!cur) return ls.root;
-    (void)p;
     size_t o = static_cast<size_t>(labeloffset());
     for (line* q = cur; q; q = fwd(q)) {
         if (!labmatch(q->text, t.what, o)) continue;
