@@ -73,6 +73,17 @@ struct Snapshot {
     int bells = 0;       // bells so far
     std::string screen;  // every row
     std::vector<uint8_t> attr1; // attribute of column 1 of each row (index: row - 1)
+
+    // Text of row r (from 1), trailing blanks removed.
+    std::string line(int r) const {
+        size_t at = 0;
+        for (int i = 1; i < r; ++i) {
+            at = screen.find('\n', at);
+            if (at == std::string::npos) return "";
+            ++at;
+        }
+        return screen.substr(at, screen.find('\n', at) - at);
+    }
 };
 
 class ProbeKeyboard : public ScriptedKeyboard {

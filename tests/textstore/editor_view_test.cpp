@@ -142,6 +142,24 @@ TEST(ListView, PickModeCentresAndPicks) {
     EXPECT_EQ(rig.row(rig.keys.shots[1].row), "L051");
 }
 
+TEST(ListView, EmulatorWindowOfNineRows) {
+    EdRig rig(numbered(100), Variant::emulator);
+    rig.con.clmin = 15; // the debugger's listing area: rows 15..23
+    pushkeys(rig.keys, "<PgDn><Esc>");
+    EXPECT_EQ(rig.ed.visuasm(1, &rig.ls.stream, 1, 50 * 6), 0);
+    const Snapshot& open = rig.keys.shots[0];
+    EXPECT_EQ(open.row, 19);
+    EXPECT_EQ(open.line(14).substr(0, 10), "\"PROG.ASM\"");
+    EXPECT_EQ(open.line(15), "L046");
+    EXPECT_EQ(open.line(19), "L050");
+    EXPECT_EQ(open.line(23), "L054");
+    EXPECT_EQ(open.line(25), "[ESC]CLOSE  [CR]FIX  [MOVE WITH ARROWS]");
+    // PgDn: the line on the last row comes to the top, the cursor keeps its row.
+    EXPECT_EQ(rig.keys.shots[1].row, 19);
+    EXPECT_EQ(rig.row(15), "L054");
+    EXPECT_EQ(rig.row(19), "L058");
+}
+
 TEST(ListView, PickModeEscReturnsZeroAndUnknownOffsetOpensOnLastLine) {
     EdRig rig(numbered(30), Variant::viewer);
     pushkeys(rig.keys, "<Esc>");
