@@ -12,20 +12,23 @@
 
 namespace kvt::board::alu {
 
-inline void nz8(uint8_t& cc, uint8_t r) {
+// Every operation is forced inline: they are the bodies of the interpreter.
+#define KVT_ALU [[gnu::always_inline]] inline
+
+KVT_ALU void nz8(uint8_t& cc, uint8_t r) {
     cc = uint8_t((cc & ~(ccr::N | ccr::Z)) | (r & 0x80 ? ccr::N : 0) | (r == 0 ? ccr::Z : 0));
 }
-inline void nz16(uint8_t& cc, uint16_t r) {
+KVT_ALU void nz16(uint8_t& cc, uint16_t r) {
     cc = uint8_t((cc & ~(ccr::N | ccr::Z)) | (r & 0x8000 ? ccr::N : 0) | (r == 0 ? ccr::Z : 0));
 }
-inline void flag(uint8_t& cc, uint8_t f, bool on) { cc = uint8_t(on ? cc | f : cc & ~f); }
+KVT_ALU void flag(uint8_t& cc, uint8_t f, bool on) { cc = uint8_t(on ? cc | f : cc & ~f); }
 
 // Loads, stores, AND, OR, EOR, BIT, TST on 8 or 16 bits: N Z, V cleared.
-inline uint8_t move8(uint8_t& cc, uint8_t v) { nz8(cc, v); cc &= uint8_t(~ccr::V); return v; }
-inline uint16_t move16(uint8_t& cc, uint16_t v) { nz16(cc, v); cc &= uint8_t(~ccr::V); return v; }
+KVT_ALU uint8_t move8(uint8_t& cc, uint8_t v) { nz8(cc, v); cc &= uint8_t(~ccr::V); return v; }
+KVT_ALU uint16_t move16(uint8_t& cc, uint16_t v) { nz16(cc, v); cc &= uint8_t(~ccr::V); return v; }
 
 // ADD, ADC, ABA: H N Z V C.
-inline uint8_t add8(uint8_t& cc, uint8_t a, uint8_t b, bool carry) {
+KVT_ALU uint8_t add8(uint8_t& cc, uint8_t a, uint8_t b, bool carry) {
     unsigned r = unsigned(a) + b + (carry ? 1 : 0);
     uint8_t res = uint8_t(r);
     nz8(cc, res);
@@ -35,7 +38,7 @@ inline uint8_t add8(uint8_t& cc, uint8_t a, uint8_t b, bool carry) {
     return res;
 }
 // SUB, SBC, CMP, SBA, CBA: N Z V C (H untouched).
-inline uint8_t sub8(uint8_t& cc, uint8_t a, uint8_t b, bool borrow) {
+KVT_ALU uint8_t sub8(uint8_t& cc, uint8_t a, uint8_t b, bool borrow) {
     unsigned r = unsigned(a) - b - (borrow ? 1 : 0);
     uint8_t res = uint8_t(r);
     nz8(cc, res);
@@ -44,7 +47,7 @@ inline uint8_t sub8(uint8_t& cc, uint8_t a, uint8_t b, bool borrow) {
     return res;
 }
 // ADDD: N Z V C.
-inline uint16_t add16(uint8_t& cc, uint16_t a, uint16_t b) {
+KVT_ALU uint16_t add16(uint8_t& cc, uint16_t a, uint16_t b) {
     uint32_t r = uint32_t(a) + b;
     uint16_t res = uint16_t(r);
     nz16(cc, res);
@@ -53,7 +56,7 @@ inline uint16_t add16(uint8_t& cc, uint16_t a, uint16_t b) {
     return res;
 }
 // SUBD, CPD, CPX, CPY: N Z V C.
-inline uint16_t sub16(uint8_t& cc, uint16_t a, uint16_t b) {
+KVT_ALU uint16_t sub16(uint8_t& cc, uint16_t a, uint16_t b) {
     uint16_t res = uint16_t(a - b);
     nz16(cc, res);
     flag(cc, ccr::V, ((a ^ b) & (a ^ res) & 0x8000) != 0);
@@ -62,82 +65,82 @@ inline uint16_t sub16(uint8_t& cc, uint16_t a, uint16_t b) {
 }
 
 // Read-modify-write group.
-inline uint8_t neg8(uint8_t& cc, uint8_t v) {
+KVT_ALU uint8_t neg8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t(0 - v);
     nz8(cc, r);
     flag(cc, ccr::V, r == 0x80);
     flag(cc, ccr::C, r != 0);
     return r;
 }
-inline uint8_t com8(uint8_t& cc, uint8_t v) {
+KVT_ALU uint8_t com8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t(~v);
     move8(cc, r);
     cc |= ccr::C;
     return r;
 }
 // Shifts: C from the bit shifted out, V = N xor C.
-inline void shift_nvc(uint8_t& cc, bool n, bool c) {
+KVT_ALU void shift_nvc(uint8_t& cc, bool n, bool c) {
     flag(cc, ccr::C, c);
     flag(cc, ccr::V, n != c);
 }
-inline uint8_t lsr8(uint8_t& cc, uint8_t v) {
+KVT_ALU uint8_t lsr8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t(v >> 1);
     nz8(cc, r);
     shift_nvc(cc, false, v & 1);
     return r;
 }
-inline uint8_t asr8(uint8_t& cc, uint8_t v) {
+KVT_ALU uint8_t asr8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t((v >> 1) | (v & 0x80));
     nz8(cc, r);
     shift_nvc(cc, r & 0x80, v & 1);
     return r;
 }
-inline uint8_t asl8(uint8_t& cc, uint8_t v) {
+KVT_ALU uint8_t asl8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t(v << 1);
     nz8(cc, r);
     shift_nvc(cc, r & 0x80, v & 0x80);
     return r;
 }
-inline uint8_t rol8(uint8_t& cc, uint8_t v) {
+KVT_ALU uint8_t rol8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t((v << 1) | (cc & ccr::C));
     nz8(cc, r);
     shift_nvc(cc, r & 0x80, v & 0x80);
     return r;
 }
-inline uint8_t ror8(uint8_t& cc, uint8_t v) {
+KVT_ALU uint8_t ror8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t((v >> 1) | ((cc & ccr::C) ? 0x80 : 0));
     nz8(cc, r);
     shift_nvc(cc, r & 0x80, v & 1);
     return r;
 }
-inline uint8_t dec8(uint8_t& cc, uint8_t v) {
+KVT_ALU uint8_t dec8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t(v - 1);
     nz8(cc, r);
     flag(cc, ccr::V, r == 0x7F);
     return r;
 }
-inline uint8_t inc8(uint8_t& cc, uint8_t v) {
+KVT_ALU uint8_t inc8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t(v + 1);
     nz8(cc, r);
     flag(cc, ccr::V, r == 0x80);
     return r;
 }
-inline uint8_t tst8(uint8_t& cc, uint8_t v) {
+KVT_ALU uint8_t tst8(uint8_t& cc, uint8_t v) {
     move8(cc, v);
     cc &= uint8_t(~ccr::C);
     return v;
 }
-inline uint8_t clr8(uint8_t& cc) {
+KVT_ALU uint8_t clr8(uint8_t& cc) {
     cc = uint8_t((cc & ~(ccr::N | ccr::V | ccr::C)) | ccr::Z);
     return 0;
 }
-inline uint16_t lsr16(uint8_t& cc, uint16_t v) {
+KVT_ALU uint16_t lsr16(uint8_t& cc, uint16_t v) {
     uint16_t r = uint16_t(v >> 1);
     nz16(cc, r);
     shift_nvc(cc, false, v & 1);
     return r;
 }
-inline uint16_t asl16(uint8_t& cc, uint16_t v) {
+KVT_ALU uint16_t asl16(uint8_t& cc, uint16_t v) {
     uint16_t r = uint16_t(v << 1);
     nz16(cc, r);
     shift_nvc(cc, r & 0x8000, v & 0x8000);
@@ -146,7 +149,7 @@ inline uint16_t asl16(uint8_t& cc, uint16_t v) {
 
 // DAA: corrects A after a BCD addition from C, H and the two nibbles.
 // N Z C are set from the result (C stays set once set); V is left as it was.
-inline uint8_t daa(uint8_t& cc, uint8_t a) {
+KVT_ALU uint8_t daa(uint8_t& cc, uint8_t a) {
     unsigned hi = a >> 4, lo = a & 0x0F;
     bool c = cc & ccr::C, h = cc & ccr::H;
     unsigned corr = 0;
@@ -160,14 +163,14 @@ inline uint8_t daa(uint8_t& cc, uint8_t a) {
 }
 
 // MUL: D = A x B; C = bit 7 of the result (rounds D to A).
-inline void mul(Regs& r) {
+KVT_ALU void mul(Regs& r) {
     uint16_t d = uint16_t(r.a * r.b);
     r.set_d(d);
     flag(r.ccr, ccr::C, d & 0x80);
 }
 // IDIV: X = D / X, D = remainder. Z from the quotient, V cleared, C set on a
 // zero divisor, which gives quotient $FFFF and leaves D unchanged.
-inline void idiv(Regs& r) {
+KVT_ALU void idiv(Regs& r) {
     uint16_t n = r.d(), d = r.x;
     r.ccr &= uint8_t(~ccr::V);
     if (d == 0) {
@@ -183,7 +186,7 @@ inline void idiv(Regs& r) {
 // FDIV: X = (D x 65536) / X, D = remainder, for D < X. V set when X <= D
 // (quotient would not fit, including a zero divisor), C set on a zero
 // divisor; in both cases quotient $FFFF and D unchanged.
-inline void fdiv(Regs& r) {
+KVT_ALU void fdiv(Regs& r) {
     uint16_t n = r.d(), d = r.x;
     flag(r.ccr, ccr::C, d == 0);
     if (d <= n) {
@@ -197,5 +200,7 @@ inline void fdiv(Regs& r) {
     flag(r.ccr, ccr::Z, r.x == 0);
     r.ccr &= uint8_t(~ccr::V);
 }
+
+#undef KVT_ALU
 
 } // namespace kvt::board::alu

@@ -166,7 +166,8 @@ struct BoardConfig {
 
 class Mcu {
 public:
-    explicit Mcu(const BoardConfig& cfg = BoardConfig{});
+    Mcu() : Mcu(BoardConfig{}) {}
+    explicit Mcu(const BoardConfig& cfg);
 
     Regs regs; // CPU registers; change them freely between runs
 
@@ -226,8 +227,8 @@ public:
     // Bus access as the program makes it (peripheral side effects,
     // violations, hardware breakpoint). Public for tests and the monitor's
     // emulated accesses.
-    uint8_t read8(uint16_t a) { return (attr_[a] & rslow) ? read_slow(a) : mem_[a]; }
-    void write8(uint16_t a, uint8_t v) {
+    [[gnu::always_inline]] uint8_t read8(uint16_t a) { return (attr_[a] & rslow) ? read_slow(a) : mem_[a]; }
+    [[gnu::always_inline]] void write8(uint16_t a, uint8_t v) {
         if (attr_[a]) write_slow(a, v); else mem_[a] = v;
     }
 
@@ -239,6 +240,7 @@ private:
     static constexpr uint8_t a_absent = 2; // nothing there
     static constexpr uint8_t a_io = 4;     // register block
     static constexpr uint8_t a_watch = 8;  // hardware breakpoint address
+    static constexpr uint8_t a_break = 16; // software breakpoint address
     static constexpr uint8_t rslow = a_absent | a_io | a_watch;
 
     uint8_t read_slow(uint16_t a);
@@ -278,8 +280,8 @@ private:
     uint64_t sci_char_time() const;
 
     BoardConfig cfg_;
-    std::vector<uint8_t> mem_;   // 64 KB of what the bus shows
-    std::vector<uint8_t> attr_;  // attribute per address
+    std::array<uint8_t, 0x10000> mem_{};  // what the bus shows
+    std::array<uint8_t, 0x10000> attr_{}; // attribute bits per address
     std::vector<uint8_t> base_attr_; // attributes from the memory map alone
     std::vector<uint8_t> under_ram_; // map bytes hidden under internal RAM
     std::array<uint8_t, 64> io_{};   // stored register block values
@@ -299,6 +301,7 @@ private:
     StopInfo stop_;
     uint64_t freeze_ = 0;     // cycle the clocks stopped (STOP)
     bool watch_on_ = false;   // hardware breakpoint bits are in attr_
+    bool break_on_ = false;   // software breakpoint bits are in attr_
 
     // Pins and latched requests.
     bool irq_line_ = true;    // IRQ pin level (true high = inactive)

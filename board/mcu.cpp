@@ -35,7 +35,7 @@ uint16_t vector_of(Source s) { return vectors[int(s)]; }
 const char* source_name(Source s) { return names[int(s)]; }
 
 Mcu::Mcu(const BoardConfig& cfg)
-    : cfg_(cfg), mem_(0x10000, 0), attr_(0x10000, 0), base_attr_(0x10000, a_absent),
+    : cfg_(cfg), base_attr_(0x10000, a_absent),
       under_ram_(cfg.ram_size, 0) {
     config_reg = cfg.config_reg;
     breakpoints.fill(-1);
@@ -62,6 +62,12 @@ void Mcu::rebuild_attrs() {
         else
             attr_[hw_break.address] |= a_watch;
     }
+    break_on_ = false;
+    for (int32_t b : breakpoints)
+        if (b >= 0 && b <= 0xFFFF) {
+            attr_[uint16_t(b)] |= a_break;
+            break_on_ = true;
+        }
 }
 
 // INIT: internal RAM at (bits 7-4) x $1000, registers at (bits 3-0) x $1000.
@@ -82,7 +88,7 @@ void Mcu::remap(uint8_t init) {
 }
 
 MemKind Mcu::kind_at(uint16_t a) const {
-    uint8_t at = attr_[a] & uint8_t(~a_watch);
+    uint8_t at = attr_[a] & uint8_t(~(a_watch | a_break));
     if (at & a_absent) return MemKind::absent;
     if (at & a_rom) return MemKind::rom;
     return MemKind::ram;
@@ -321,10 +327,9 @@ StopInfo Mcu::run(const RunLimits& lim) {
     stop_on_stop_ = lim.stop_on_stop;
     skip_bp_ = !lim.break_at_start;
     next_event_ = 0;
-    bool debug = insn_end_ != 0 ||
-                 std::any_of(breakpoints.begin(), breakpoints.end(), [](int32_t b) { return b >= 0; }) ||
-                 (hw_break.enabled && (hw_break.kinds & access::fetch));
-    if (hw_break.enabled || watch_on_) rebuild_attrs();
+    bool any_bp = std::any_of(breakpoints.begin(), breakpoints.end(), [](int32_t b) { return b >= 0; });
+    if (hw_break.enabled || watch_on_ || any_bp || break_on_) rebuild_attrs();
+    bool debug = insn_end_ != 0 || any_bp || (hw_break.enabled && (hw_break.kinds & access::fetch));
     if (debug) loop<true>();
     else loop<false>();
     return stop_;
