@@ -136,12 +136,8 @@ bool DosFile::to_reading() {
         if (flush() != 0) return false;
     }
     if (mode_ != Mode::reading) {
-        // idle: base_ is the current offset of the stream.
-        if (lseek(fd_, base_, SEEK_SET) < 0) {
-            err_ = true;
-            errno_ = errno;
-            return false;
-        }
+        // idle: base_ is the current offset of the stream; reads are
+        // positioned, so the descriptor's own offset does not matter.
         rpos_ = rend_ = 0;
         mode_ = Mode::reading;
     }
@@ -155,13 +151,8 @@ int DosFile::fill(size_t keep) {
     base_ += static_cast<long long>(start);
     rpos_ = 0;
     rend_ = keep;
-    if (lseek(fd_, base_ + static_cast<long long>(keep), SEEK_SET) < 0) {
-        err_ = true;
-        errno_ = errno;
-        return -1;
-    }
     for (;;) {
-        ssize_t n = ::read(fd_, buf_ + keep, size_ - keep);
+        ssize_t n = ::pread(fd_, buf_ + keep, size_ - keep, static_cast<off_t>(base_ + static_cast<long long>(keep)));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             err_ = true;
@@ -354,17 +345,21 @@ int DosFile::flush() {
     if (mode_ != Mode::writing) return 0;
     size_t off = 0;
     int r = 0;
-    off_t at = append_ ? lseek(fd_, 0, SEEK_END) : lseek(fd_, base_, SEEK_SET);
-    if (at < 0) {
-        errno_ = errno;
-        r = eof_char;
-    } else {
-        base_ = at;
+    // Appends go to the end; other writes go where the buffer belongs, with
+    // one positioned write each (no seek of the descriptor).
+    if (append_) {
+        off_t at = lseek(fd_, 0, SEEK_END);
+        if (at < 0) {
+            errno_ = errno;
+            r = eof_char;
+        } else {
+            base_ = at;
+        }
     }
     while (r == 0 && off < wlen_) {
         size_t want = wlen_ - off;
         if (budget_ >= 0 && static_cast<long long>(want) > budget_) want = static_cast<size_t>(budget_);
-        ssize_t n = want ? ::write(fd_, buf_ + off, want) : -1;
+        ssize_t n = want ? ::pwrite(fd_, buf_ + off, want, static_cast<off_t>(base_) + static_cast<off_t>(off)) : -1;
         if (n < 0 && want && errno == EINTR) continue;
         if (n <= 0) {
             errno_ = want ? (n < 0 ? errno : ENOSPC) : ENOSPC;
