@@ -47,6 +47,7 @@ void start_interpreter() {
     std::string shell = sh && *sh ? sh : "/bin/sh";
     bool bash = shell.size() >= 4 && shell.compare(shell.size() - 4, 4, "bash") == 0;
     ChildOptions opt;
+    opt.normal_screen = true; // the user's own screen and scrollback while it runs
     std::vector<std::string> argv;
     if (bash) {
         argv = {shell, "--rcfile", rcname, "-i"};
