@@ -1,0 +1,326 @@
+// File-descriptor transports of the board's line: polling, framing,
+// XON/XOFF while a reply goes out, pacing to the line speed.
+#include "board/link.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kvt::board {
+
+namespace {
+
+constexpr uint8_t xoff = 0x13, xon = 0x11;
+constexpr size_t chunk = 64; // bytes written between two looks at the input
+
+int ms_until(int64_t deadline_us) {
+    int64_t d = deadline_us - now_us();
+    return d <= 0 ? 0 : int((d + 999) / 1000);
+}
+
+} // namespace
+
+int64_t now_us() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void ParmrkDecoder::decode(const uint8_t* p, size_t n, std::vector<LineItem>& out) {
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t c = p[i];
+        if (st_ == 0) {
+            if (c == 0xFF) st_ = 1;
+            else out.push_back({LineEvent::data, c});
+        } else if (st_ == 1) {
+            if (c == 0x00) st_ = 2;
+            else { // $FF $FF, or a lone $FF from a tty without the marking
+                out.push_back({LineEvent::data, 0xFF});
+                st_ = 0;
+                if (c != 0xFF) --i;
+            }
+        } else {
+            if (c == 0x00) {
+                out.push_back({LineEvent::break_on, 0});
+                out.push_back({LineEvent::break_off, 0});
+            }
+            st_ = 0;
+        }
+    }
+}
+
+FdLink::FdLink(int in_fd, int out_fd, Framing f, uint32_t baud, bool own_fds)
+    : in_(in_fd), out_(out_fd), own_(own_fds), framing_(f), telnet_(baud), tty_baud_(baud) {
+    if (framing_ == Framing::rfc2217) out_buf_ = telnet_.greeting();
+}
+
+FdLink::~FdLink() {
+    drain(200);
+    if (own_) {
+        ::close(in_);
+        if (out_ != in_) ::close(out_);
+    }
+}
+
+uint32_t FdLink::baud() const { return framing_ == Framing::rfc2217 ? telnet_.baud() : tty_baud_; }
+
+void FdLink::enqueue(const LineItem& it) {
+    switch (it.ev) {
+    case LineEvent::data:
+        // Flow control only while a reply goes out; after a break that cut
+        // it short, the bytes are the host's next command.
+        if (flow_ && !broke_ && it.byte == xoff) paused_ = true;
+        else if (flow_ && !broke_ && it.byte == xon) paused_ = false;
+        else inq_.push_back({RxKind::byte, it.byte});
+        break;
+    case LineEvent::break_on:
+        inq_.clear(); // what came before the break belongs to the aborted exchange
+        inq_.push_back({RxKind::brk, 0});
+        paused_ = false;
+        if (flow_) broke_ = true;
+        break;
+    case LineEvent::break_off: break;
+    case LineEvent::suspend: paused_ = true; break;
+    case LineEvent::resume: paused_ = false; break;
+    }
+}
+
+bool FdLink::pump(int timeout_ms) {
+    if (closed_) return false;
+    bool want_out = out_pos_ < out_buf_.size();
+    pollfd fds[2];
+    int nf = 0;
+    fds[nf++] = {in_, POLLIN, 0};
+    if (want_out) {
+        if (out_ == in_) fds[0].events |= POLLOUT;
+        else fds[nf++] = {out_, POLLOUT, 0};
+    }
+    int r = ::poll(fds, nfds_t(nf), timeout_ms);
+    if (r < 0) {
+        if (errno != EINTR) closed_ = true;
+        return false;
+    }
+    if (r == 0) return false;
+    for (int i = 0; i < nf; ++i) {
+        if ((fds[i].revents & POLLOUT) && want_out) {
+            size_t left = out_buf_.size() - out_pos_;
+            ssize_t w = ::write(out_, out_buf_.data() + out_pos_, left < 512 ? left : 512);
+            if (w > 0) out_pos_ += size_t(w);
+            else if (w < 0 && errno != EAGAIN && errno != EINTR) closed_ = true;
+            if (out_pos_ == out_buf_.size()) { out_buf_.clear(); out_pos_ = 0; }
+        }
+        if (fds[i].fd == in_ && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+            uint8_t buf[4096];
+            ssize_t n = ::read(in_, buf, sizeof buf);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                closed_ = true;
+                continue;
+            }
+            if (n < 0) continue;
+            std::vector<LineItem> items;
+            if (framing_ == Framing::rfc2217) {
+                std::vector<uint8_t> reply;
+                telnet_.decode(buf, size_t(n), items, reply);
+                out_buf_.insert(out_buf_.end(), reply.begin(), reply.end());
+            } else {
+                parmrk_.decode(buf, size_t(n), items);
+            }
+            for (const LineItem& it : items) enqueue(it);
+        }
+    }
+    return true;
+}
+
+void FdLink::drain(int ms) {
+    int64_t end = now_us() + int64_t(ms) * 1000;
+    while (!closed_ && out_pos_ < out_buf_.size() && now_us() < end) pump(ms_until(end));
+}
+
+Rx FdLink::get(int timeout_ms) {
+    int64_t end = timeout_ms < 0 ? 0 : now_us() + int64_t(timeout_ms) * 1000;
+    for (;;) {
+        if (!inq_.empty()) {
+            Rx r = inq_.front();
+            inq_.pop_front();
+            return r;
+        }
+        if (closed_) return {RxKind::closed, 0};
+        if (timeout_ms >= 0 && now_us() >= end) return {RxKind::idle, 0};
+        pump(timeout_ms < 0 ? 1000 : ms_until(end));
+    }
+}
+
+RxKind FdLink::watch(int ms) {
+    int64_t end = now_us() + int64_t(ms) * 1000;
+    for (;;) {
+        for (auto it = inq_.begin(); it != inq_.end(); ++it)
+            if (it->kind == RxKind::brk) {
+                inq_.erase(inq_.begin(), it + 1);
+                return RxKind::brk;
+            }
+        if (closed_) return RxKind::closed;
+        int left = ms_until(end);
+        if (left == 0 && ms > 0) return RxKind::idle;
+        bool any = pump(left);
+        if (ms == 0 && !any) return RxKind::idle;
+        if (ms == 0) continue; // drain what is readable now, then look again
+    }
+}
+
+bool FdLink::write_all(const uint8_t* p, size_t n) {
+    if (framing_ == Framing::rfc2217) Rfc2217Server::encode(p, n, out_buf_);
+    else out_buf_.insert(out_buf_.end(), p, p + n);
+    while (!closed_ && out_pos_ < out_buf_.size()) {
+        pump(1000);
+        if (broke_) return false;
+    }
+    return !closed_;
+}
+
+bool FdLink::send(const uint8_t* p, size_t n, bool flow) {
+    flow_ = flow;
+    broke_ = false;
+    bool ok = true;
+    size_t i = 0;
+    while (ok && i < n) {
+        while (pump(0)) {} // take in what has arrived: XOFF, a break
+        if (broke_ || closed_) { ok = false; break; }
+        if (paused_) {
+            pump(100);
+            continue;
+        }
+        size_t len = n - i < chunk ? n - i : chunk;
+        if (pace_) {
+            int wait = ms_until(next_tx_us_);
+            if (wait > 0) { pump(wait); continue; }
+            len = 1;
+        }
+        ok = write_all(p + i, len);
+        i += len;
+        if (pace_) {
+            int64_t t = now_us();
+            int64_t byte_us = int64_t(10'000'000 / (baud() ? baud() : 9600));
+            next_tx_us_ = (next_tx_us_ > t ? next_tx_us_ : t) + byte_us;
+        }
+    }
+    if (broke_) {
+        // The break stays queued only as the reason to stop: consume it.
+        for (auto it = inq_.begin(); it != inq_.end(); ++it)
+            if (it->kind == RxKind::brk) { inq_.erase(inq_.begin(), it + 1); break; }
+        out_buf_.clear();
+        out_pos_ = 0;
+    }
+    flow_ = false;
+    broke_ = false;
+    paused_ = false;
+    return ok;
+}
+
+int listen_tcp(const std::string& hostport, int& bound_port, std::string& err) {
+    size_t colon = hostport.rfind(':');
+    if (colon == std::string::npos) {
+        err = "expected HOST:PORT, got \"" + hostport + "\"";
+        return -1;
+    }
+    std::string host = hostport.substr(0, colon), port = hostport.substr(colon + 1);
+    char* end = nullptr;
+    long pn = std::strtol(port.c_str(), &end, 10);
+    if (port.empty() || *end || pn < 0 || pn > 65535) {
+        err = "bad port \"" + port + "\"";
+        return -1;
+    }
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uint16_t(pn));
+    if (inet_pton(AF_INET, host.c_str(), &sa.sin_addr) != 1) {
+        err = "bad IPv4 address \"" + host + "\"";
+        return -1;
+    }
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) { err = std::strerror(errno); return -1; }
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0 || ::listen(fd, 1) < 0) {
+        err = "cannot listen on " + hostport + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    socklen_t sl = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &sl);
+    bound_port = ntohs(sa.sin_port);
+    return fd;
+}
+
+int accept_tcp(int listen_fd) {
+    int fd;
+    do fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        int one = 1; // one-byte replies must not wait for Nagle
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    return fd;
+}
+
+namespace {
+
+speed_t speed_of(uint32_t baud) {
+    switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+    }
+}
+
+} // namespace
+
+int open_device(const std::string& path, uint32_t baud, std::string& err) {
+    speed_t sp = speed_of(baud);
+    if (sp == B0) {
+        err = "unsupported speed " + std::to_string(baud);
+        return -1;
+    }
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        err = "cannot open " + path + ": " + std::strerror(errno);
+        return -1;
+    }
+    termios t{};
+    if (::tcgetattr(fd, &t) < 0) {
+        err = path + " is not a serial device: " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    ::cfmakeraw(&t);
+    // Breaks and bad bytes marked in the data, a real $FF doubled; XON and
+    // XOFF are protocol bytes, so the driver must not act on them.
+    t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | IGNPAR | ISTRIP | INPCK | IXON | IXOFF | IXANY);
+    t.c_iflag |= PARMRK;
+    t.c_cflag &= ~tcflag_t(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | CREAD | CLOCAL;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    ::cfsetispeed(&t, sp);
+    ::cfsetospeed(&t, sp);
+    if (::tcsetattr(fd, TCSANOW, &t) < 0) {
+        err = "cannot set up " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace kvt::board

@@ -1,0 +1,412 @@
+// The monitor's command loop and dispatch table, the context record, the
+// breakpoint list, registers, condition codes and interrupt handling.
+#include "board/monitor.h"
+
+namespace kvt::board {
+
+namespace {
+
+constexpr uint8_t yes = 'Y', no = 'N';
+constexpr uint8_t nocop = 0x04;   // CONFIG: the watchdog is disabled
+constexpr uint8_t irqe = 0x20;    // OPTION: IRQ is edge-sensitive
+constexpr uint8_t cop_rate = 0x03; // OPTION: CR1:CR0, the watchdog rate
+constexpr uint16_t ram_top = 0x01FF; // last byte of the internal RAM, from its base
+constexpr int64_t xoff_pair_us = 200'000; // a late XOFF is followed by XON within this
+constexpr int64_t tail_us = 1'000'000;    // how long after a stream XOFF may still come
+
+} // namespace
+
+// Command codes $00..$46: the handler of each, or none (no reply at all).
+const Monitor::Handler Monitor::commands[] = {
+    nullptr,                       // $00 -
+    &Monitor::c_sync,              // $01 synchronise
+    &Monitor::c_crq_masked,        // $02 is CRQ masked by the I bit
+    &Monitor::c_x_set,             // $03 is the X bit set
+    &Monitor::c_clean,             // $04 clean memory
+    &Monitor::c_download,          // $05 download a memory image stream
+    &Monitor::c_verify,            // $06 verify a memory image stream
+    &Monitor::c_upload,            // $07 upload the loaded bytes
+    &Monitor::c_switch_l,          // $08 switch illegal-opcode handling
+    &Monitor::c_switch_k,          // $09 switch clock-monitor handling
+    &Monitor::c_switch_w,          // $0A switch watchdog handling
+    &Monitor::c_reset,             // $0B reset the emulator
+    &Monitor::c_eprom_blank,       // $0C EPROM blank test
+    &Monitor::c_eprom_load,        // $0D EPROM load into memory
+    &Monitor::c_eprom_verify,      // $0E EPROM verify against memory
+    &Monitor::c_eprom_program,     // $0F EPROM program from memory
+    &Monitor::c_set_bp1,           // $10 one-time breakpoint 1
+    &Monitor::c_set_bp2,           // $11 breakpoint 2
+    &Monitor::c_set_bp3,           // $12 breakpoint 3
+    &Monitor::c_read_bps,          // $13 read the breakpoints
+    &Monitor::c_set_pc,            // $14 set PC
+    &Monitor::c_set_sp,            // $15 set SP
+    &Monitor::c_wd_mask,           // $16 mask the watchdog (reset)
+    &Monitor::c_set_y,             // $17 set IY
+    &Monitor::c_set_x,             // $18 set IX
+    &Monitor::c_wd_unmask,         // $19 unmask the watchdog (reset)
+    &Monitor::c_set_d,             // $1A set D
+    &Monitor::c_set_a,             // $1B set A
+    &Monitor::c_set_b,             // $1C set B
+    nullptr,                       // $1D never sent
+    &Monitor::c_xrq,               // $1E XRQ handling
+    &Monitor::c_irq,               // $1F IRQ handling
+    &Monitor::c_crq,               // $20 CRQ handling
+    &Monitor::c_hbk,               // $21 hardware breakpoint
+    &Monitor::c_context,           // $22 read the context
+    nullptr,                       // $23 never sent
+    &Monitor::c_ccr_s,             // $24 switch S
+    &Monitor::c_ccr_x,             // $25 switch X (clear only)
+    &Monitor::c_ccr_h,             // $26 switch H
+    &Monitor::c_ccr_i,             // $27 switch I
+    &Monitor::c_ccr_n,             // $28 switch N
+    &Monitor::c_ccr_z,             // $29 switch Z
+    &Monitor::c_ccr_v,             // $2A switch V
+    &Monitor::c_ccr_c,             // $2B switch C
+    &Monitor::c_trace,             // $2C execute one instruction
+    &Monitor::c_sp_inc,            // $2D SP + 1
+    &Monitor::c_sp_dec,            // $2E SP - 1
+    &Monitor::c_unstack,           // $2F SP + 9
+    &Monitor::c_stack,             // $30 SP - 9
+    &Monitor::c_tocr,              // $31 switch trace on conditional run
+    &Monitor::c_tocr_query,        // $32 second half of a context reply
+    &Monitor::c_fill,              // $33 fill memory
+    &Monitor::c_dump_p,            // $34 dump from P
+    &Monitor::c_dump_s,            // $35 dump from S
+    &Monitor::c_dump_y,            // $36 dump from Y
+    &Monitor::c_dump_x,            // $37 dump from X
+    &Monitor::c_dump_d,            // $38 dump from D
+    &Monitor::c_dump_before_p,     // $39 dump before P
+    &Monitor::c_dump_before_s,     // $3A dump before S
+    &Monitor::c_dump_before_y,     // $3B dump before Y
+    &Monitor::c_dump_before_x,     // $3C dump before X
+    &Monitor::c_dump_before_d,     // $3D dump before D
+    &Monitor::c_wd_rate,           // $3E watchdog rate (reset)
+    &Monitor::c_irq_edge,          // $3F IRQ sensitivity (reset)
+    &Monitor::c_dump_at,           // $40 dump from an address
+    &Monitor::c_write,             // $41 write one byte
+    &Monitor::c_run_pc,            // $42 run from PC
+    &Monitor::c_run_rst,           // $43 run from the reset vector
+    &Monitor::c_run_hrst,          // $44 run from a hardware reset
+    &Monitor::c_set_xbit,          // $45 set the X bit (reset)
+    &Monitor::c_wd_query,          // $46 is the watchdog masked
+};
+static_assert(sizeof Monitor::commands / sizeof Monitor::commands[0] == 0x47, "one slot per code $00..$46");
+
+void Monitor::serve(void (*idle)(void*), void* ctx, int idle_ms) {
+    while (!gone_ && !(cfg_.quit && *cfg_.quit)) {
+        Rx r = port_.get(idle_ms);
+        if (r.kind == RxKind::idle) {
+            if (idle) idle(ctx);
+            continue;
+        }
+        if (r.kind == RxKind::closed) return;
+        if (r.kind == RxKind::brk) continue; // nothing is running: nothing to stop
+        if (r.byte == 0x13 && now_us() < tail_until_) {
+            // Just after a long stream the host may still be throttling it:
+            // an XOFF that arrived too late is followed by its XON at once.
+            Rx next = port_.get(int(xoff_pair_us / 1000));
+            if (next.kind == RxKind::byte && next.byte == 0x11) continue;
+            tail_until_ = 0;
+            command(0x13);
+            if (next.kind == RxKind::closed) return;
+            if (next.kind == RxKind::byte) command(next.byte);
+            continue;
+        }
+        tail_until_ = 0;
+        command(r.byte);
+    }
+}
+
+void Monitor::command(uint8_t code) {
+    if (code >= sizeof commands / sizeof commands[0] || !commands[code]) return;
+    (this->*commands[code])();
+    if (code != 0x01 && code != 0x13 && code != 0x22 && code != 0x32) dirty_ = true;
+}
+
+bool Monitor::arg(uint8_t& v) {
+    Rx r = port_.get(-1);
+    if (r.kind == RxKind::closed) gone_ = true;
+    if (r.kind != RxKind::byte) return false;
+    v = r.byte;
+    return true;
+}
+
+bool Monitor::arg16(uint16_t& v) {
+    uint8_t h, l;
+    if (!arg(h) || !arg(l)) return false;
+    v = uint16_t(h << 8 | l);
+    return true;
+}
+
+void Monitor::reply1(uint8_t v) { port_.send(&v, 1, false); }
+
+void Monitor::reply(const uint8_t* p, size_t n) { port_.send(p, n, true); }
+
+void Monitor::reset_board(Board& b) {
+    Mcu& m = b.mcu;
+    m.reset(Source::reset);
+    m.regs.a = m.regs.b = 0;
+    m.regs.x = m.regs.y = 0;
+    m.regs.sp = uint16_t(m.ram_base() + ram_top);
+    apply_handling(b);
+}
+
+void Monitor::apply_handling(Board& b) {
+    Mcu& m = b.mcu;
+    const MonitorState& s = b.mon;
+    uint32_t trapped = bit(Source::reset), masked = 0;
+    auto set = [&](uint8_t h, uint32_t bits) {
+        if (h == handling::trap) trapped |= bits;
+        else if (h == handling::masked) masked |= bits;
+    };
+    set(s.k, bit(Source::clock_monitor));
+    if (s.w == handling::trap) trapped |= bit(Source::cop);
+    if (s.l == handling::trap) trapped |= bit(Source::illegal);
+    set(s.xrq, bit(Source::xirq));
+    set(s.irq, bit(Source::irq));
+    // The real-time interrupt has no stop cause of its own: it always
+    // reaches the program.
+    if (s.crq == handling::trap)
+        for (Source src : {Source::ic1, Source::ic2, Source::ic3, Source::oc1, Source::oc2,
+                           Source::oc3, Source::oc4, Source::ic4oc5, Source::tof, Source::paov,
+                           Source::pai, Source::spi, Source::sci})
+            trapped |= bit(src);
+    m.trapped = trapped;
+    m.masked = masked;
+    for (int i = 0; i < 3; ++i) m.breakpoints[size_t(i)] = s.bp[size_t(i)] == no_address ? -1 : s.bp[size_t(i)];
+    HwBreak hb;
+    hb.enabled = s.hbk != no_address;
+    hb.address = s.hbk;
+    hb.data = s.hbk_data;
+    hb.any_data = s.hbk_rw & 0x80;
+    switch (s.hbk_rw & 0x7F) {
+    case 1: hb.kinds = access::read; break;
+    case 2: hb.kinds = access::write; break;
+    case 3: hb.kinds = access::fetch; hb.any_address = true; break;
+    default: hb.kinds = access::read | access::write; break;
+    }
+    m.hw_break = hb;
+}
+
+bool Monitor::context_record(Board& b, uint8_t rec[23]) {
+    Mcu& m = b.mcu;
+    const Regs& r = m.regs;
+    // The monitor keeps the stopped program's registers in the 9 bytes
+    // below and at SP, as an interrupt would stack them; without RAM there
+    // it has no context to give.
+    for (int i = 0; i < 9; ++i) {
+        uint16_t a = uint16_t(r.sp - i);
+        if (m.kind_at(a) != MemKind::ram || uint16_t(a - m.reg_base()) < 64) return false;
+    }
+    const MonitorState& s = b.mon;
+    uint8_t o = m.option_at_reset;
+    const uint8_t v[23] = {
+        uint8_t(r.pc >> 8), uint8_t(r.pc), uint8_t(r.sp >> 8), uint8_t(r.sp),
+        uint8_t(r.y >> 8), uint8_t(r.y), uint8_t(r.x >> 8), uint8_t(r.x),
+        r.a, r.b, r.ccr,
+        s.l, s.k, (m.config_reg & nocop) ? handling::masked : s.w,
+        uint8_t(o & cop_rate), uint8_t((o & irqe) ? 1 : 0),
+        s.xrq, s.irq, s.crq,
+        uint8_t(s.hbk >> 8), uint8_t(s.hbk), s.hbk_data, s.hbk_rw,
+    };
+    std::copy(v, v + 23, rec);
+    return true;
+}
+
+void Monitor::send_context() {
+    uint8_t rec[24];
+    if (!context_record(b_, rec + 1)) {
+        reply1(no);
+        return;
+    }
+    rec[0] = yes;
+    reply(rec, sizeof rec);
+}
+
+void Monitor::send_bps() {
+    uint8_t v[6];
+    for (int i = 0; i < 3; ++i) {
+        v[2 * i] = uint8_t(b_.mon.bp[size_t(i)] >> 8);
+        v[2 * i + 1] = uint8_t(b_.mon.bp[size_t(i)]);
+    }
+    reply(v, sizeof v);
+}
+
+void Monitor::config_reset() { reset_board(b_); }
+
+void Monitor::after_stream() { tail_until_ = now_us() + tail_us; }
+
+// ---- simple queries and acknowledgements
+
+void Monitor::c_sync() { reply1(yes); }
+void Monitor::c_crq_masked() { reply1((m_.regs.ccr & ccr::I) ? yes : no); }
+void Monitor::c_x_set() { reply1((m_.regs.ccr & ccr::X) ? yes : no); }
+void Monitor::c_wd_query() { reply1((m_.config_reg & nocop) ? yes : no); }
+void Monitor::c_context() { send_context(); }
+void Monitor::c_tocr_query() { reply1(b_.mon.tocr ? 0xFF : 0x00); }
+
+void Monitor::c_tocr() {
+    b_.mon.tocr = !b_.mon.tocr;
+    reply1(b_.mon.tocr ? 0xFF : 0x00);
+}
+
+void Monitor::c_reset() {
+    reset_board(b_);
+    reply1(yes);
+}
+
+// ---- breakpoints
+
+void Monitor::set_bp(int i) {
+    uint16_t a;
+    if (!arg16(a)) return;
+    b_.mon.bp[size_t(i)] = a;
+    send_bps();
+}
+
+void Monitor::c_set_bp1() { set_bp(0); }
+void Monitor::c_set_bp2() { set_bp(1); }
+void Monitor::c_set_bp3() { set_bp(2); }
+void Monitor::c_read_bps() { send_bps(); }
+
+void Monitor::c_hbk() {
+    uint16_t a;
+    uint8_t d, mode;
+    if (!arg16(a) || !arg(d) || !arg(mode)) return;
+    if ((mode & 0x7F) <= 3) { // another mode is no mode: the setting stays
+        b_.mon.hbk = a;
+        b_.mon.hbk_data = d;
+        b_.mon.hbk_rw = mode;
+    }
+    send_context();
+}
+
+// ---- registers
+
+void Monitor::set_reg16(uint16_t& r) {
+    uint16_t v;
+    if (!arg16(v)) return;
+    r = v;
+    send_context();
+}
+
+void Monitor::c_set_pc() { set_reg16(m_.regs.pc); }
+void Monitor::c_set_sp() { set_reg16(m_.regs.sp); }
+void Monitor::c_set_y() { set_reg16(m_.regs.y); }
+void Monitor::c_set_x() { set_reg16(m_.regs.x); }
+
+void Monitor::c_set_d() {
+    uint16_t v;
+    if (!arg16(v)) return;
+    m_.regs.set_d(v);
+    send_context();
+}
+
+void Monitor::c_set_a() {
+    if (!arg(m_.regs.a)) return;
+    send_context();
+}
+
+void Monitor::c_set_b() {
+    if (!arg(m_.regs.b)) return;
+    send_context();
+}
+
+void Monitor::c_sp_inc() { ++m_.regs.sp; send_context(); }
+void Monitor::c_sp_dec() { --m_.regs.sp; send_context(); }
+void Monitor::c_unstack() { m_.regs.sp = uint16_t(m_.regs.sp + 9); send_context(); }
+void Monitor::c_stack() { m_.regs.sp = uint16_t(m_.regs.sp - 9); send_context(); }
+
+// ---- condition codes
+
+void Monitor::toggle_ccr(uint8_t bitv) {
+    m_.regs.ccr ^= bitv;
+    send_context();
+}
+
+void Monitor::c_ccr_s() { toggle_ccr(ccr::S); }
+void Monitor::c_ccr_h() { toggle_ccr(ccr::H); }
+void Monitor::c_ccr_i() { toggle_ccr(ccr::I); }
+void Monitor::c_ccr_n() { toggle_ccr(ccr::N); }
+void Monitor::c_ccr_z() { toggle_ccr(ccr::Z); }
+void Monitor::c_ccr_v() { toggle_ccr(ccr::V); }
+void Monitor::c_ccr_c() { toggle_ccr(ccr::C); }
+
+// The chip only ever clears X from software; setting it takes a reset ($45).
+void Monitor::c_ccr_x() {
+    m_.regs.ccr &= uint8_t(~ccr::X);
+    send_context();
+}
+
+// ---- interrupt handling and configuration
+
+void Monitor::c_switch_l() {
+    MonitorState& s = b_.mon;
+    s.l = s.l == handling::trap ? handling::unmasked : handling::trap;
+    send_context();
+}
+
+void Monitor::c_switch_k() {
+    MonitorState& s = b_.mon;
+    s.k = s.k == handling::masked ? handling::unmasked
+        : s.k == handling::unmasked ? handling::trap : handling::masked;
+    send_context();
+}
+
+void Monitor::c_switch_w() {
+    MonitorState& s = b_.mon;
+    if (!(m_.config_reg & nocop)) s.w = s.w == handling::trap ? handling::unmasked : handling::trap;
+    send_context();
+}
+
+void Monitor::set_handling(uint8_t& field, bool allow_mask) {
+    uint8_t v;
+    if (!arg(v)) return;
+    if (v == handling::unmasked || v == handling::trap || (allow_mask && v == handling::masked)) field = v;
+    send_context();
+}
+
+void Monitor::c_xrq() { set_handling(b_.mon.xrq, true); }
+void Monitor::c_irq() { set_handling(b_.mon.irq, true); }
+void Monitor::c_crq() { set_handling(b_.mon.crq, false); }
+
+void Monitor::c_wd_mask() {
+    m_.config_reg |= nocop;
+    config_reset();
+    send_context();
+}
+
+void Monitor::c_wd_unmask() {
+    m_.config_reg &= uint8_t(~nocop);
+    if (b_.mon.w == handling::masked) b_.mon.w = handling::unmasked;
+    config_reset();
+    send_context();
+}
+
+void Monitor::c_wd_rate() {
+    uint8_t c;
+    if (!arg(c)) return;
+    if (c >= '0' && c <= '3') {
+        m_.option_at_reset = uint8_t((m_.option_at_reset & ~cop_rate) | (c - '0'));
+        config_reset();
+    }
+    send_context();
+}
+
+void Monitor::c_irq_edge() {
+    uint8_t c;
+    if (!arg(c)) return;
+    if (c == '0' || c == '1') {
+        m_.option_at_reset = uint8_t(c == '1' ? (m_.option_at_reset | irqe) : (m_.option_at_reset & ~irqe));
+        config_reset();
+    }
+    send_context();
+}
+
+// A reset sets X: that is the only way to set it again.
+void Monitor::c_set_xbit() {
+    config_reset();
+    send_context();
+}
+
+} // namespace kvt::board

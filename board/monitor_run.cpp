@@ -1,0 +1,152 @@
+// The monitor's run control: one-instruction trace, real-time runs from
+// PC, from the reset vector and from a hardware reset, and the stop cause
+// byte that ends them.
+#include "board/monitor.h"
+
+namespace kvt::board {
+
+namespace {
+
+constexpr uint64_t e_clock_hz = 2'000'000; // E clock of the board (8 MHz crystal)
+constexpr uint64_t slice_cycles = 20'000;  // 10 ms of the board between looks at the line
+constexpr uint64_t fast_slice_cycles = 200'000;
+
+bool is_reset_source(Source s) {
+    return s == Source::reset || s == Source::cop || s == Source::clock_monitor;
+}
+
+// Stop cause byte of each trapped source; 0 for sources never trapped.
+constexpr uint8_t trap_cause[source_count] = {
+    'R', // reset: external reset
+    'K', // clock monitor: clock fail reset
+    'D', // COP: watchdog reset
+    'X', // XIRQ
+    'C', // illegal opcode
+    0,   // SWI: always the program's
+    'I', // IRQ
+    0,   // RTI: always the program's
+    'S', // TIC1
+    'Q', // TIC2
+    'P', // TIC3
+    'O', // TOC1
+    'N', // TOC2
+    'M', // TOC3
+    'L', // TOC4
+    'J', // TIC4/TOC5
+    'G', // TOV
+    'F', // PAO
+    'E', // PAI
+    'B', // SPI
+    'A', // SCI
+};
+static_assert(sizeof trap_cause == source_count, "one cause per interrupt source");
+
+} // namespace
+
+void Monitor::log_sci() {
+    if (m_.sci_out.empty()) return;
+    if (cfg_.log) {
+        std::fwrite(m_.sci_out.data(), 1, m_.sci_out.size(), cfg_.log);
+        std::fflush(cfg_.log);
+    }
+    m_.sci_out.clear();
+}
+
+void Monitor::log_trace() {
+    if (!cfg_.log) return;
+    const Regs& r = m_.regs;
+    std::fprintf(cfg_.log, "TRACE PC=%04X OP=%02X A=%02X B=%02X X=%04X Y=%04X SP=%04X CCR=%02X\n",
+                 r.pc, m_.peek(r.pc), r.a, r.b, r.x, r.y, r.sp, r.ccr);
+}
+
+// The stop cause byte of a stop, or 0 when the run just goes on.
+uint8_t Monitor::stop_cause(const StopInfo& si) {
+    switch (si.cause) {
+    case StopCause::breakpoint:
+        if (si.index == 0) { // breakpoint 1 is a one-time breakpoint
+            b_.mon.bp[0] = no_address;
+            m_.breakpoints[0] = -1;
+        }
+        return si.index >= 0 && si.index < 3 ? uint8_t('1' + si.index) : 0;
+    case StopCause::hw_break: return 'H';
+    case StopCause::write_violation: return 'W';
+    case StopCause::trap:
+        // A reset source did reset the chip: the monitor lets the reset
+        // happen and stops at the reset's entry point.
+        if (is_reset_source(si.source)) m_.take_interrupt(si.source);
+        return trap_cause[int(si.source)];
+    default: return 0;
+    }
+}
+
+void Monitor::c_trace() {
+    apply_handling(b_);
+    if (b_.mon.tocr) log_trace();
+    StopInfo si = m_.step();
+    if (si.cause == StopCause::trap && is_reset_source(si.source)) m_.take_interrupt(si.source);
+    log_sci();
+    reply1('Y');
+}
+
+uint8_t Monitor::run(bool from_reset, bool hardware) {
+    if (hardware) {
+        m_.reset(Source::reset);
+    } else if (from_reset) {
+        m_.regs.pc = m_.peek16(vector_of(Source::reset));
+        m_.regs.ccr = ccr::S | ccr::X | ccr::I;
+    }
+    apply_handling(b_);
+    RunLimits lim;
+    lim.break_at_start = true; // a breakpoint at the start address counts
+    lim.stop_on_stop = false;  // a stopped chip waits for XIRQ, IRQ or reset
+    lim.stop_on_violation = true;
+    const uint64_t slice = cfg_.realtime ? slice_cycles : fast_slice_cycles;
+    const uint64_t c0 = m_.cycles();
+    const int64_t t0 = now_us();
+    for (;;) {
+        uint64_t before = m_.cycles();
+        StopInfo si;
+        if (b_.mon.tocr) { // every instruction goes to the trace log
+            lim.instructions = 1;
+            lim.cycles = slice;
+            for (int i = 0; i < 1000; ++i) {
+                log_trace();
+                si = m_.run(lim);
+                if (si.cause != StopCause::instructions) break;
+            }
+        } else {
+            lim.cycles = slice;
+            si = m_.run(lim);
+        }
+        log_sci();
+        if (uint8_t c = stop_cause(si)) return c;
+        RxKind k;
+        if (cfg_.realtime) {
+            int64_t due = t0 + int64_t((m_.cycles() - c0) * 1'000'000 / e_clock_hz);
+            int64_t wait = due - now_us();
+            k = port_.watch(wait > 0 ? int(wait / 1000) : 0);
+        } else {
+            // A chip that makes no progress (halted) need not spin.
+            k = port_.watch(m_.cycles() == before ? 10 : 0);
+        }
+        if (k == RxKind::brk) return 0;
+        if (k == RxKind::closed || (cfg_.quit && *cfg_.quit)) {
+            gone_ = true;
+            return 0;
+        }
+    }
+}
+
+void Monitor::c_run_pc() {
+    if (uint8_t c = run(false, false)) reply1(c);
+}
+
+void Monitor::c_run_rst() {
+    if (uint8_t c = run(true, false)) reply1(c);
+}
+
+void Monitor::c_run_hrst() {
+    if (uint8_t c = run(true, true)) reply1(c);
+}
+
+} // namespace kvt::board

@@ -1,0 +1,167 @@
+// Telnet option negotiation and COM-PORT-OPTION handling on the board's side.
+#include "board/rfc2217.h"
+
+namespace kvt::board {
+
+using namespace telnet;
+
+namespace {
+
+// Options the board agrees to, in either direction.
+bool supported(uint8_t opt) { return opt == opt_binary || opt == opt_sga || opt == opt_comport; }
+
+void put3(std::vector<uint8_t>& v, uint8_t a, uint8_t b, uint8_t c) {
+    v.push_back(a);
+    v.push_back(b);
+    v.push_back(c);
+}
+
+} // namespace
+
+std::vector<uint8_t> Rfc2217Server::greeting() {
+    std::vector<uint8_t> g;
+    for (uint8_t opt : {opt_binary, opt_sga}) {
+        put3(g, iac, will, opt);
+        us_[opt] = true;
+        put3(g, iac, do_, opt);
+        him_[opt] = true;
+    }
+    put3(g, iac, do_, opt_comport);
+    him_[opt_comport] = true;
+    return g;
+}
+
+void Rfc2217Server::encode(const uint8_t* p, size_t n, std::vector<uint8_t>& out) {
+    for (size_t i = 0; i < n; ++i) {
+        out.push_back(p[i]);
+        if (p[i] == iac) out.push_back(iac);
+    }
+}
+
+// Answers a WILL/WONT/DO/DONT only when the option's state changes, so two
+// ends that both follow this rule never loop.
+void Rfc2217Server::option(uint8_t v, uint8_t opt, std::vector<uint8_t>& reply) {
+    switch (v) {
+    case will:
+        if (!supported(opt)) put3(reply, iac, dont, opt);
+        else if (!him_[opt]) { him_[opt] = true; put3(reply, iac, do_, opt); }
+        break;
+    case wont:
+        if (him_[opt]) { him_[opt] = false; put3(reply, iac, dont, opt); }
+        break;
+    case do_:
+        if (!supported(opt)) put3(reply, iac, wont, opt);
+        else if (!us_[opt]) { us_[opt] = true; put3(reply, iac, will, opt); }
+        break;
+    case dont:
+        if (us_[opt]) { us_[opt] = false; put3(reply, iac, wont, opt); }
+        break;
+    }
+    comport_ = him_[opt_comport] || us_[opt_comport];
+}
+
+void Rfc2217Server::answer(uint8_t code, const uint8_t* v, size_t n, std::vector<uint8_t>& reply) {
+    put3(reply, iac, sb, opt_comport);
+    reply.push_back(uint8_t(code + 100));
+    encode(v, n, reply);
+    reply.push_back(iac);
+    reply.push_back(se);
+}
+
+void Rfc2217Server::subneg(std::vector<LineItem>& out, std::vector<uint8_t>& reply) {
+    if (sbbuf_.size() < 2 || sbbuf_[0] != opt_comport) return; // other options: ignored
+    uint8_t code = sbbuf_[1];
+    const uint8_t* v = sbbuf_.data() + 2;
+    size_t n = sbbuf_.size() - 2;
+    uint8_t one = n ? v[0] : 0;
+    switch (code) {
+    case cpo_signature:
+        if (n == 0) {
+            static constexpr char sig[] = "hc11sim 68HC11 board";
+            answer(code, reinterpret_cast<const uint8_t*>(sig), sizeof sig - 1, reply);
+        } else {
+            signature_.assign(reinterpret_cast<const char*>(v), n);
+        }
+        break;
+    case cpo_baudrate: {
+        if (n >= 4) {
+            uint32_t b = uint32_t(v[0]) << 24 | uint32_t(v[1]) << 16 | uint32_t(v[2]) << 8 | v[3];
+            if (b >= 50 && b <= 4000000) baud_ = b; // 0 asks for the speed in use
+        }
+        uint8_t be[4] = {uint8_t(baud_ >> 24), uint8_t(baud_ >> 16), uint8_t(baud_ >> 8), uint8_t(baud_)};
+        answer(code, be, 4, reply);
+        break;
+    }
+    case cpo_datasize: { uint8_t d = 8; answer(code, &d, 1, reply); break; }
+    case cpo_parity: { uint8_t p = 1; answer(code, &p, 1, reply); break; }  // NONE
+    case cpo_stopsize: { uint8_t s = 1; answer(code, &s, 1, reply); break; } // 1 bit
+    case cpo_control: {
+        uint8_t a = one;
+        if (one == ctl_break_on || one == ctl_break_off) {
+            bool on = one == ctl_break_on;
+            if (on != break_on_) out.push_back({on ? LineEvent::break_on : LineEvent::break_off, 0});
+            break_on_ = on;
+        } else if (one == ctl_break_query) {
+            a = break_on_ ? ctl_break_on : ctl_break_off;
+        } else if (one <= 3) {
+            a = 2; // outbound flow: the board obeys XON/XOFF
+        } else if (one == 7) {
+            a = 8; // DTR on
+        } else if (one == 10) {
+            a = 11; // RTS on
+        } else if (one >= 13 && one <= 16) {
+            a = 14; // inbound flow: the board never throttles the host
+        }
+        answer(code, &a, 1, reply);
+        break;
+    }
+    case cpo_suspend: out.push_back({LineEvent::suspend, 0}); break;
+    case cpo_resume: out.push_back({LineEvent::resume, 0}); break;
+    case cpo_linemask:
+    case cpo_modemmask:
+    case cpo_purge: answer(code, &one, 1, reply); break;
+    default: break; // notifications travel the other way; anything else is ignored
+    }
+}
+
+void Rfc2217Server::decode(const uint8_t* p, size_t n, std::vector<LineItem>& out,
+                           std::vector<uint8_t>& reply) {
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t c = p[i];
+        switch (st_) {
+        case St::data:
+            if (c == iac) st_ = St::iac;
+            else out.push_back({LineEvent::data, c});
+            break;
+        case St::iac:
+            st_ = St::data;
+            if (c == iac) out.push_back({LineEvent::data, iac});
+            else if (c == sb) { sbbuf_.clear(); st_ = St::sb; }
+            else if (c >= will && c <= dont) { verb_ = c; st_ = St::verb; }
+            else if (c == brk) {
+                out.push_back({LineEvent::break_on, 0});
+                out.push_back({LineEvent::break_off, 0});
+            }
+            break; // NOP, GA, SE out of place and the rest: nothing to do
+        case St::verb:
+            option(verb_, c, reply);
+            st_ = St::data;
+            break;
+        case St::sb:
+            if (c == iac) st_ = St::sb_iac;
+            else if (sbbuf_.size() < 256) sbbuf_.push_back(c);
+            break;
+        case St::sb_iac:
+            if (c == iac) {
+                if (sbbuf_.size() < 256) sbbuf_.push_back(iac);
+                st_ = St::sb;
+            } else { // SE, or a broken subnegotiation: take what was read
+                subneg(out, reply);
+                st_ = St::data;
+            }
+            break;
+        }
+    }
+}
+
+} // namespace kvt::board
