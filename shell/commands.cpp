@@ -148,6 +148,8 @@ void Shell::cmd_killfile() {
     }
     con.cursor_off();
     if (!same_path(str(workpath), str(curpath))) split(str(curpath));
+    // The deleted file's path must not reach a modular function as argument 1.
+    workpath = savepath;
     showmenu(1);
 }
 
@@ -211,13 +213,20 @@ void Shell::cmd_removefunction() {
         showmenu(0);
         return;
     }
-    m.menutab.erase(m.menutab.begin() + pos);
-    --m.nmenu;
+    // QUIT stays where it is (the rebuild puts it back in any case), and a
+    // recent entry shortens the recent part of the table, so that the list
+    // savepjt writes still covers every modular function.
+    if (pos != m.nmenu - 1) {
+        m.menutab.erase(m.menutab.begin() + pos);
+        --m.nmenu;
+    }
     pjtdirty = true;
-    if (kind == kind_recent)
+    if (kind == kind_recent) {
+        --m.nrecent;
         droprecent(pos);
-    else if (kind - m.firstfn < static_cast<int>(m.helps.size()))
+    } else if (kind - m.firstfn < static_cast<int>(m.helps.size())) {
         m.helps.erase(m.helps.begin() + (kind - m.firstfn));
+    }
     savepjt(false);
     showmenu(1);
 }

@@ -85,6 +85,22 @@ int config_number(std::string_view ext);
 // Key table of the editor, which the menu and the chooser read keys with.
 inline constexpr const uint16_t* editor_keys = table1;
 
+// The keys of the shell: those of the program's keyboard; when they end
+// inside the editor, Esc keys until the editor is left, then the end-of-input
+// handler (see endinput.cpp).
+class ShellKeys : public Keyboard {
+public:
+    explicit ShellKeys(Keyboard& in);
+    uint16_t wait_key() override;
+    bool key_waiting() override;
+    const bool* editing = nullptr; // true while the editor runs
+
+private:
+    Keyboard& in_;                 // the program's keyboard
+    bool ended_ = false;           // it has no more keys
+    int escs_ = 0;                 // Esc keys given to the editor since
+};
+
 // The shell's module-wide state and its commands.
 struct Shell {
     explicit Shell(Console& c) : con(c) {}
@@ -119,6 +135,7 @@ struct Shell {
     std::unique_ptr<char[]> bigbuf; // 16384-byte buffer of the source stream
     std::unique_ptr<char[]> buff2;  // 8192-byte buffer of TEMP2
     bool named = false;           // a file was named on the command line
+    bool editing = false;         // the editor runs
 
     // Start-up and the main loop; returns the exit status.
     int run(int argc, const char* const* argv);

@@ -10,10 +10,13 @@ int main(int argc, char** argv) {
     opt.full_screen = true;
     opt.alt_screen = true;
     kvt::Host host(opt);
-    kvt::Console con(host.video(), host.keyboard(), kvt::Variant::shell);
+    kvt::shell::ShellKeys keys(host.keyboard());
+    kvt::Console con(host.video(), keys, kvt::Variant::shell);
     kvt::shell::Shell shell(con);
     shell.use_host_programs();
-    // The end of key input leaves the way the quit question does.
-    host.keyboard().on_input_end([&shell] { shell.leave(); });
+    // The end of key input leaves the way the quit question does, after the
+    // editor, when it runs, has been left as with Esc.
+    keys.editing = &shell.editing;
+    keys.on_input_end([&shell] { shell.leave(); });
     return shell.run(argc, argv);
 }

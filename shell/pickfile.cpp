@@ -82,9 +82,9 @@ int Shell::pickfile(int mode, std::string_view path, std::initializer_list<const
         ndirs = static_cast<int>(names.size());
         std::vector<std::string> configs;
         if (mode == 2) {
-            char cd = fs.getdisk();
-            std::string cur = fs.getcurdir(cd);
-            std::string net = std::string(1, cd) + ":" + (cur == "\\" ? "" : cur) + "\\KV_CMD\\CONFIG.NET";
+            // The KV_CMD directory found at start-up, even after a change of
+            // directory at the DOS prompt.
+            std::string net = std::string(str(cmddrive)) + std::string(str(cmddir)) + "\\CONFIG.NET";
             if (auto h = fs.to_host(net, false)) configs = config_names(*h);
         }
         std::vector<Name13> files;

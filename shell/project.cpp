@@ -29,9 +29,18 @@ void Shell::loadtext() {
         showmenu(1);
         return;
     }
+    // A failed write-back of an earlier file does not stop this one's.
+    store.wfail = 0;
     addrecent(str(curpath));
     con.pexec("LOAD");
     store.intext(nullptr, store.lnmax, nolimit);
+    // Lines the editor adds take the line end of the file's first line.
+    store.eol = 2;
+    for (const line* l = store.root; l; l = l->next)
+        if (l->le) {
+            store.eol = l->le;
+            break;
+        }
     con.bprintf("\r %s%s LOADED", file.data(), ext.data());
     con.cursor_on();
     if (store.root) store.root->sofile = 1;
@@ -47,7 +56,8 @@ void Shell::savepjt(bool close) {
             for (int i = m.nrecent; i <= m.nmenu - 2; ++i) {
                 const menu_entry& e = m.menutab[i];
                 if (e.kind < m.firstfn || e.kind == kind_recent) continue;
-                if (e.name[0] == 'X')
+                // A configuration (XNAME.2) carries its number in its name.
+                if (std::strchr(e.name.data(), '.'))
                     pjtfile.printf("%s\n", e.name.data());
                 else
                     pjtfile.printf("%s%s\n", e.name.data(), e.suffix.data());
@@ -132,13 +142,18 @@ bool Shell::newname(std::string_view back_bad, std::string_view back_exists) {
 
 void Shell::cmd_create() {
     con.bprintf("\rCREATE NEW SOURCE FILE\r\n");
+    // A cancelled or refused name leaves the current file's path in workpath.
+    auto refused = [this] {
+        setstr(workpath, str(curpath));
+        showmenu(1);
+    };
     if (con.getline(workpath.data(), 80, 1) != 0) {
         split(str(curpath));
-        showmenu(1);
+        refused();
         return;
     }
     if (!newname(str(curpath), str(curpath))) {
-        showmenu(1);
+        refused();
         return;
     }
     auto h = dos().to_host(str(workpath), true);
@@ -147,13 +162,14 @@ void Shell::cmd_create() {
         con.bprintf("\r CAN'T CREATE %s,%s\r\n", file.data(), ext.data());
         con.bip();
         split(str(curpath));
-        showmenu(1);
+        refused();
         return;
     }
     con.bprintf("\r NEW FILE : %s%s\r\n", file.data(), ext.data());
+    // The old project's list is written while curpath still names its source.
+    savepjt(true);
     setstr(curpath, str(workpath));
     split(str(curpath));
-    savepjt(true);
     {
         std::string p = fnmerge(str(drive), str(dir), str(file), ".PJT");
         if (auto ph = dos().to_host(p, true)) pjtfile.open(*ph, "wt+");
@@ -163,23 +179,32 @@ void Shell::cmd_create() {
     closetext();
     freeerr();
     store.stream = std::move(nf);
+    store.wfail = 0;
+    store.eol = 2; // a new file gets CR LF line ends
     addrecent(str(workpath));
     showmenu(1);
 }
 
 void Shell::cmd_duplicate() {
     savepath = workpath;
+    // workpath gets back what it held, whatever the outcome: the copy's path
+    // must not become argument 1 of a modular function.
     if (con.getline(workpath.data(), 80, 1) != 0) {
         split(str(savepath));
+        workpath = savepath;
         return;
     }
-    if (!newname(str(savepath), str(curpath))) return;
+    if (!newname(str(savepath), str(curpath))) {
+        workpath = savepath;
+        return;
+    }
     auto h = dos().to_host(str(workpath), true);
     DosFile nf;
     if (!h || !nf.open(*h, "wt+")) {
         con.bprintf("\r CAN'T CREATE %s,%s\r\n", file.data(), ext.data());
         con.bip();
         split(str(curpath));
+        workpath = savepath;
         return;
     }
     con.pexec("DUPLICATION");
@@ -194,6 +219,7 @@ void Shell::cmd_duplicate() {
     }
     nf.close();
     split(str(savepath));
+    workpath = savepath;
     con.bprintf("\r %s%s DUPLICATED\r\n", file.data(), ext.data());
 }
 
