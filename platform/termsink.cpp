@@ -122,18 +122,24 @@ void TerminalSink::scroll(int top, int left, int bottom, int right, int n, bool 
         // along, so older output moves on into the terminal's history.
         int mtop = (up && top == 0) ? 0 : vtop;
         set_attr(fill & 0xF0 ? 0x07 : fill);
-        bool margins = mtop != 0 || vbot != trows_ - 1;
-        if (margins) out_ += "\x1b[" + std::to_string(mtop + 1) + ";" + std::to_string(vbot + 1) + "r";
-        trow_ = tcol_ = -1;
-        if (up) {
+        if (mtop == vbot) {
+            // Terminals ignore margins of one row: that row is erased instead.
             move_to(vbot, 0);
-            out_.append(static_cast<size_t>(k), '\n');  // LF at the bottom margin scrolls
+            out_ += "\x1b[2K";
         } else {
-            move_to(vtop, 0);
-            for (int i = 0; i < k; ++i) out_ += "\x1bM";  // reverse index at the top margin
+            bool margins = mtop != 0 || vbot != trows_ - 1;
+            if (margins) out_ += "\x1b[" + std::to_string(mtop + 1) + ";" + std::to_string(vbot + 1) + "r";
+            trow_ = tcol_ = -1;
+            if (up) {
+                move_to(vbot, 0);
+                out_.append(static_cast<size_t>(k), '\n');  // LF at the bottom margin scrolls
+            } else {
+                move_to(vtop, 0);
+                for (int i = 0; i < k; ++i) out_ += "\x1bM";  // reverse index at the top margin
+            }
+            if (margins) out_ += "\x1b[r";  // margins back to the whole screen (cursor homes)
+            trow_ = tcol_ = -1;
         }
-        if (margins) out_ += "\x1b[r";  // margins back to the whole screen (cursor homes)
-        trow_ = tcol_ = -1;
         if (!pending_) {
             pending_ = true;
             cv_.notify_all();

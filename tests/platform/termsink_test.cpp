@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <regex>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -118,6 +119,39 @@ TEST_F(TermSinkTest, FullWidthScrollsMoveTheSameTerminalRows) {
     EXPECT_EQ(term_->row(4), "ROW 5");
     EXPECT_EQ(term_->row(11), old(11));
     EXPECT_EQ(term_->row(2), old(2));
+}
+
+// A one-row region cannot be a scroll margin (terminals ignore it), so a
+// scroll of one row, as a row clear does, must blank that row and move no other.
+TEST_F(TermSinkTest, OneRowScrollClearsOnlyThatRow) {
+    struct Case {
+        int row;
+        bool up;
+    };
+    for (Case c : {Case{0, true}, Case{1, true}, Case{12, false}, Case{23, true}, Case{24, true},
+                   Case{24, false}}) {
+        start(25, 0);
+        text_at(c.row, 0, "GONE");
+        if (c.up) {
+            video_.scroll_up(c.row, 0, c.row, 79, 1, 0x07);
+        } else {
+            video_.scroll_down(c.row, 0, c.row, 79, 1, 0x07);
+        }
+        video_.flush();
+        std::string bytes = pipe_.drain();
+        std::smatch m;
+        std::regex margins("\x1b\\[([0-9]+);([0-9]+)r");
+        for (auto it = bytes.cbegin(); std::regex_search(it, bytes.cend(), m, margins); it = m[0].second)
+            EXPECT_LT(std::stoi(m[1]), std::stoi(m[2])) << "margins " << m[0].str().substr(1);
+        term_->feed(bytes);
+        EXPECT_EQ(term_->row(c.row), "") << c.row << (c.up ? " up" : " down");
+        for (int r = 0; r < 25; ++r) {
+            if (r == c.row) continue;
+            EXPECT_EQ(term_->row(r), old(r)) << c.row << " row " << r;
+        }
+        EXPECT_TRUE(term_->history().empty()) << c.row;
+        video_.attach(nullptr);
+    }
 }
 
 TEST_F(TermSinkTest, PartialWidthScrollRepaintsOnlyItsCells) {
