@@ -1,0 +1,216 @@
+// targlink against the simulated board on a pseudo-terminal with a terminal
+// emulator, over both transports: the board as a child on pipes (sim) and
+// an RFC 2217 server on loopback. One session: download and verify, set a
+// breakpoint and run to it, trace, edit and fill memory, upload into a new
+// source, program and verify the EPROM, abort a run with SPACE, leave.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/platform/vtharness.h"
+
+namespace kvt::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The listing and object file crossasm makes of the test program.
+constexpr const char* listing =
+    "                * TEST PROGRAM\r\n"
+    "0000                     ORG  $D000\r\n"
+    "D000 8E01FF     START    LDS  #$01FF\r\n"
+    "D003 8605                LDAA #$05\r\n"
+    "D005 4C         LOOP     INCA\r\n"
+    "D006 B70010              STAA $0010\r\n"
+    "D009 20FA                BRA  LOOP\r\n"
+    "D00B                     END\r\n";
+const unsigned char object[] = {0x0f, 0x00, 0x00, 0x00, 0x8e, 0x01, 0xff, 0x86, 0x05, 0x4c, 0xb7, 0x00,
+                                0x10, 0x20, 0xfa, 0x00, 0x00, 0x00, 0x00, 0x00, 0xd0, 0x0b, 0x00};
+
+struct Work {
+    fs::path dir;
+    Work() {
+        char t[] = "/tmp/kvt-tl-e2e-XXXXXX";
+        dir = mkdtemp(t);
+        fs::create_directory(dir / "KV_CMD");
+        std::ofstream(dir / "T.ASM", std::ios::binary) << listing;
+        std::ofstream(dir / "T.OBJ", std::ios::binary).write(reinterpret_cast<const char*>(object), sizeof object);
+    }
+    ~Work() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string read(const std::string& rel) const {
+        std::ifstream f(dir / rel, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+};
+
+int count(VtScreen& s, const std::string& text) {
+    int n = 0;
+    for (int r = 0; r < s.rows(); ++r) n += s.row(r).find(text) != std::string::npos;
+    return n;
+}
+
+bool has_row(VtScreen& s, const std::string& text) {
+    for (int r = 0; r < s.rows(); ++r)
+        if (s.row(r) == text) return true;
+    return false;
+}
+
+// Sends keys and waits for text that was not on the screen before.
+struct Driver {
+    VtSession& s;
+    // The screen scrolls like a log, so a repeated text may not add a row:
+    // it is new when more rows show it, or when the screen changed and it
+    // stands just above the cursor.
+    bool step(const std::string& keys, const std::string& want, int timeout_ms = 15000) {
+        int before = count(s.screen(), want);
+        std::string was = s.screen().text();
+        s.send(keys);
+        bool ok = s.wait_until(
+            [&] {
+                if (count(s.screen(), want) > before) return true;
+                if (s.screen().text() == was) return false;
+                int cur = s.screen().cursor().first;
+                for (int r = cur - 6; r <= cur; ++r)
+                    if (r >= 0 && s.screen().row(r).find(want) != std::string::npos) return true;
+                return false;
+            },
+            timeout_ms);
+        if (!ok) ADD_FAILURE() << "after " << keys << " no new \"" << want << "\"\n" << s.screen().text();
+        return ok;
+    }
+    void esc() {
+        s.send("\x1b");
+        s.pump(80); // a lone Esc, not the start of a sequence
+    }
+};
+
+void session(const std::vector<std::pair<std::string, std::string>>& env) {
+    Work w;
+    VtOptions o;
+    o.argv = {KVT_TARGLINK, "C:\\T", "XTARG.1", "25", "1"};
+    o.env = env;
+    o.env.push_back({"KVT_DRIVE_C", w.dir.string()});
+    o.env.push_back({"KVT_ADAPTER", ""});
+    o.cwd = w.dir.string();
+    VtSession s(o);
+    Driver d{s};
+    ASSERT_TRUE(s.wait_for_text("[D] DEBUG", 20000)) << s.screen().text();
+
+    ASSERT_TRUE(d.step("V", " T.OBJ VERIFIED"));
+    ASSERT_TRUE(d.step("D", "[O]OTHERS"));
+    ASSERT_TRUE(d.step("P", "PROGRAM COUNTER NEW VALUE >:$"));
+    ASSERT_TRUE(d.step("d000\r", "D000 8E01FF     START"));
+    ASSERT_TRUE(d.step("1", "ONE-TIME BREAKPOINT 1 NEW VALUE"));
+    ASSERT_TRUE(d.step("d006\r", "[1]D006 [2]NONE [3]NONE [T]TRACE"));
+    ASSERT_TRUE(d.step("O", "[M]MEMORY [I]INTERRUPTS"));
+    ASSERT_TRUE(d.step("R", "RUN FROM  [P]PC"));
+    ASSERT_TRUE(d.step("P", "ONE-TIME BREAKPOINT 1 HIT"));
+    ASSERT_TRUE(s.wait_for_text("D006 B70010              STAA $0010")) << s.screen().text();
+
+    ASSERT_TRUE(d.step("T", "D009 20FA"));
+    EXPECT_TRUE(has_row(s.screen(), "TRACE"));
+
+    // Memory: write $77 at $0010, close with CR; fill $0020..$002F with $AA.
+    ASSERT_TRUE(d.step("O", "[M]MEMORY [I]INTERRUPTS"));
+    ASSERT_TRUE(d.step("M", "[D]DUMP  [F]FILL"));
+    ASSERT_TRUE(d.step("D", "DUMP START ADRESS NEW VALUE"));
+    ASSERT_TRUE(d.step("0010\r", "ADDRESS OR DATA >:"));
+    ASSERT_TRUE(d.step("77\r", "CURSOR=0011"));
+    ASSERT_TRUE(s.wait_for_text("0010  77 ")) << s.screen().text();
+    ASSERT_TRUE(d.step("\r", "[O]OTHERS"));
+    ASSERT_TRUE(d.step("O", "[M]MEMORY [I]INTERRUPTS"));
+    ASSERT_TRUE(d.step("M", "[D]DUMP  [F]FILL"));
+    ASSERT_TRUE(d.step("F", "FILL MEMORY [F]FROM XXXX"));
+    ASSERT_TRUE(d.step("F", "FROM >:$"));
+    ASSERT_TRUE(d.step("0020\r", "[F]FROM 0020"));
+    ASSERT_TRUE(d.step("T", "TO >:$"));
+    ASSERT_TRUE(d.step("002f\r", "[T]TO 002F"));
+    ASSERT_TRUE(d.step("W", "WITH >:$"));
+    ASSERT_TRUE(d.step("aa\r", "[CR] CONFIRM >:"));
+    ASSERT_TRUE(d.step("\r", "MEMORY FILLED"));
+    ASSERT_TRUE(s.wait_for_text("[O]OTHERS")) << s.screen().text();
+    int menus = count(s.screen(), "[D] DEBUG");
+    d.esc();
+    ASSERT_TRUE(s.wait_until([&] { return count(s.screen(), "[D] DEBUG") > menus; })) << s.screen().text();
+
+    // Upload what was loaded into a new source in KV_CMD.
+    ASSERT_TRUE(d.step("U", "UPLOAD CREATING NEW SOURCE FILE"));
+    ASSERT_TRUE(d.step("new\r", " NEW.SRC UPLOADED"));
+    std::string up = w.read("KV_CMD/NEW.SRC");
+    EXPECT_NE(up.find("        ORG     $D000\r\n*\r\n        FCB     $8E $01 $FF $86 $05 $4C $B7 $00\r\n"
+                      "        FCB     $10 $20 $FA \r\n"),
+              std::string::npos)
+        << up;
+    EXPECT_NE(up.find("$77"), std::string::npos) << up;
+    EXPECT_NE(up.find("$AA $AA $AA $AA $AA $AA $AA $AA"), std::string::npos) << up;
+#ifdef KVT_CROSSASM
+    {
+        std::string cmd = "cd '" + w.dir.string() + "' && KVT_DRIVE_C='" + w.dir.string() + "' '" +
+                          KVT_CROSSASM + "' 'C:\\KV_CMD\\NEW.SRC' NEW 25 0 </dev/null >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        std::string obj = w.read("KV_CMD/NEW.OBJ");
+        std::string code(reinterpret_cast<const char*>(object) + 4, 11);
+        EXPECT_NE(obj.find(code), std::string::npos) << "the upload assembles back to the program's bytes";
+        EXPECT_FALSE(fs::exists(w.dir / "KV_CMD/NEW.ERR"));
+    }
+#endif
+
+    // EPROM: program (then verify at once).
+    ASSERT_TRUE(d.step("E", "[L] LOAD"));
+    ASSERT_TRUE(d.step("P", "PROGRAM EPROM"));
+    ASSERT_TRUE(d.step("\r", " EPROM VERIFIED", 30000));
+    EXPECT_TRUE(s.screen().text().find("EPROM PROGRAMMED") != std::string::npos) << s.screen().text();
+    menus = count(s.screen(), "[D] DEBUG");
+    d.esc();
+    ASSERT_TRUE(s.wait_until([&] { return count(s.screen(), "[D] DEBUG") > menus; })) << s.screen().text();
+
+    // A run that never stops, aborted with SPACE; the debugger goes on.
+    ASSERT_TRUE(d.step("D", "[O]OTHERS"));
+    ASSERT_TRUE(d.step("O", "[M]MEMORY [I]INTERRUPTS"));
+    ASSERT_TRUE(d.step("R", "RUN FROM  [P]PC"));
+    ASSERT_TRUE(d.step("P", "REAL TIME RUNNING ...[SPACE]ABORT"));
+    s.pump(300);
+    ASSERT_TRUE(d.step(" ", "EXECUTION ABORTED"));
+    ASSERT_TRUE(s.wait_for_text("[O]OTHERS")) << s.screen().text();
+    s.pump(200);
+    d.esc();
+    s.pump(300);
+    d.esc();
+    auto rc = s.wait_exit(15000);
+    ASSERT_TRUE(rc.has_value()) << s.screen().text();
+    EXPECT_EQ(*rc, 0);
+    EXPECT_EQ(s.screen().text().find("BAD OR MISSING"), std::string::npos) << s.screen().text();
+}
+
+TEST(BoardE2E, SessionOnTheChildBoard) {
+    session({{"KVT_COM1", "sim"}, {"KVT_HC11SIM", KVT_HC11SIM}, {"KVT_HC11SIM_ARGS", "--fast --eprom-scale 0"}});
+}
+
+TEST(BoardE2E, SessionOverRfc2217OnLoopback) {
+    std::string cmd = std::string("'") + KVT_HC11SIM +
+                      "' serve --listen 127.0.0.1:0 --once --fast --eprom-scale 0 --log /dev/null 2>&1";
+    FILE* srv = popen(cmd.c_str(), "r");
+    ASSERT_NE(srv, nullptr);
+    char line[256] = "";
+    ASSERT_NE(std::fgets(line, sizeof line, srv), nullptr);
+    std::string l = line;
+    size_t at = l.find("listening on ");
+    ASSERT_NE(at, std::string::npos) << l;
+    std::string hostport = l.substr(at + 13);
+    while (!hostport.empty() && (hostport.back() == '\n' || hostport.back() == '\r')) hostport.pop_back();
+    session({{"KVT_COM1", "rfc2217://" + hostport}});
+    EXPECT_EQ(pclose(srv), 0);
+}
+
+} // namespace
+} // namespace kvt::test
