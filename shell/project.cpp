@@ -29,8 +29,10 @@ void Shell::loadtext() {
         showmenu(1);
         return;
     }
-    // A failed write-back of an earlier file does not stop this one's.
+    // A failed write-back of an earlier file does not stop this one's (nor
+    // does an error the closed stream kept from it).
     store.wfail = 0;
+    store.stream.clearerr();
     addrecent(str(curpath));
     con.pexec("LOAD");
     store.intext(nullptr, store.lnmax, nolimit);

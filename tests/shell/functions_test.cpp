@@ -104,6 +104,95 @@ TEST_F(FunctionTest, RemoveFunctionRules) {
     EXPECT_EQ(read("PROG.PJT"), "C:\\PROG.SRC\r\n");
 }
 
+TEST_F(FunctionTest, RemovingARecentFileOrQuitKeepsEveryFunctionInTheProjectFile) {
+    // AAA sorts before ABOUT KVT (first main entry), XREF after TEXT EDIT
+    // (last before QUIT); XREF is a plain program whose name begins with X.
+    for (const char* p : {"AAA.EXE", "XREF.EXE"}) write(std::string("KV_CMD/") + p, "#!/bin/sh\n");
+    write("OTHER.SRC", "");
+    write("KVTSHELL.LOD", "C:\\OTHER.SRC\r\n");
+    write("PROG.PJT", "C:\\PROG.SRC\r\nAAA.EXE\r\nXNAME.2\r\nXREF.EXE\r\n");
+    start({"PROG"});
+    const std::string all = "C:\\PROG.SRC\r\nAAA.EXE\r\nXNAME.2\r\nXREF.EXE\r\n";
+    keys({key::Home, key::Enter}); // LOAD-OTHER
+    sh->cmd_removefunction();
+    EXPECT_LT(entry("LOAD-OTHER"), 0);
+    EXPECT_EQ(read("PROG.PJT"), all);
+    keys({key::End, key::Enter}); // QUIT
+    sh->cmd_removefunction();
+    EXPECT_EQ(read("PROG.PJT"), all);
+    EXPECT_GE(entry("XREF"), 0);
+    EXPECT_GE(entry("AAA"), 0);
+}
+
+TEST_F(FunctionTest, RunfuncScreenWhileTheProgramRuns) {
+    write("PROG.PJT", "C:\\PROG.SRC\r\nXNAME.2\r\n");
+    start({"PROG"});
+    bool ran = false;
+    sh->start_program = [&](std::string_view, bool, std::vector<std::string>) {
+        ran = true;
+        std::string r2 = video.row_text(1);
+        EXPECT_EQ(r2.substr(64), std::string(9, ' ') + "XNAME.2"); // "%16s" from column 65
+        EXPECT_EQ(attr(2, 80), 0x0F);
+        EXPECT_EQ(row(2).substr(0, 14), "PROJECT NAME :");
+        EXPECT_EQ(video.row_text(2), std::string(80, '\xC4')); // over "PROJECT MENU"
+        for (int r = 4; r <= 25; ++r) EXPECT_EQ(row(r), "") << r;
+        EXPECT_FALSE(video.cursor_hidden());
+        return 0;
+    };
+    sh->runfunc(entry("XNAME.2"));
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(said("\r PROG.SRC LOADED"));
+    EXPECT_NE(row(3).find("PROJECT MENU"), std::string::npos); // the menu is back
+}
+
+// A real program in KV_CMD: a configuration XNAME.2 offered alone beside
+// XNAME.1, added, then started through the host with the four arguments.
+TEST_F(FunctionTest, ProgramInKvCmdGetsItsArgumentsAndChangesTheSource) {
+    std::filesystem::remove_all(root / "KV_CMD");
+    write("KV_CMD/XNAME.EXE",
+          "#!/bin/sh\n"
+          "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; pwd; } > ARGS.TXT\n"
+          "printf 'CHANGED NOP\\r\\n' > PROG.SRC\n");
+    std::filesystem::permissions(root / "KV_CMD/XNAME.EXE", std::filesystem::perms::owner_all);
+    write("KV_CMD/CONFIG.NET", "XNAME.1 COM1:9600\r\nXNAME.2 COM2:19200\r\n");
+    write("PROG.PJT", "C:\\PROG.SRC\r\nXNAME.1\r\n");
+    start({"PROG"});
+    sh->use_host_programs();
+    con.locate(1, con.msgtop + 1);
+    until_end([&] { sh->cmd_addfunction(); });
+    EXPECT_EQ(offered(), "XNAME.2");
+    con.locate(1, con.msgtop + 1);
+    add(0);
+    ASSERT_GE(entry("XNAME.2"), 0);
+    con.locate(1, con.msgtop + 1);
+    keys({'B', key::Enter}); // beep off
+    sh->cmd_options();
+    sh->runfunc(entry("XNAME.2"));
+    EXPECT_EQ(read("ARGS.TXT"), "C:\\PROG.SRC\nXNAME.2\n25\n0\n" + root.string() + "\n");
+    ASSERT_NE(sh->store.root, nullptr);
+    EXPECT_STREQ(sh->store.root->text, "CHANGED NOP");
+    EXPECT_TRUE(sh->store.stream.is_open());
+}
+
+TEST_F(FunctionTest, ConfigurationsComeFromTheStartUpKvCmdAfterAChangeOfDirectory) {
+    start({"PROG"});
+    std::filesystem::create_directories(root / "WORK");
+    std::filesystem::current_path(root / "WORK"); // as a cd at the DOS prompt leaves it
+    con.locate(1, con.msgtop + 1);
+    until_end([&] { sh->cmd_addfunction(); });
+    EXPECT_EQ(offered(), "ASM.EXE VIEW.COM XNAME.1 XNAME.2");
+}
+
+TEST_F(FunctionTest, CreateWritesTheOldProjectWithItsOwnSource) {
+    write("PROG.PJT", "C:\\PROG.SRC\r\nASM.EXE\r\n");
+    start({"PROG"});
+    sh->pjtdirty = true;
+    type("NEW\r");
+    until_end([&] { sh->cmd_create(); });
+    EXPECT_EQ(read("PROG.PJT"), "C:\\PROG.SRC\r\nASM.EXE\r\n");
+    EXPECT_EQ(read("NEW.PJT"), "");
+}
+
 TEST_F(FunctionTest, RunfuncPassesFourArgumentsAndReloads) {
     write("PROG.PJT", "C:\\PROG.SRC\r\nXNAME.2\r\nASM.EXE\r\n");
     start({"PROG"});

@@ -32,8 +32,9 @@ TEST_F(ShellTest, CreateNamesAndRefusals) {
 
     int bells = video.bells();
     type("*.SRC\r");
+    con.locate(1, con.msgtop + 1);
     until_end([&] { sh->cmd_create(); });
-    EXPECT_TRUE(said(" BAD FILE SPECIFICATION"));
+    EXPECT_TRUE(said(" BAD FILE SPECIFICATION\r\n" + std::string(55, ' '))); // through "\r%-80s"
     EXPECT_EQ(video.bells(), bells + 1);
     EXPECT_EQ(std::string(str(sh->curpath)), "C:\\WORK\\NEW.SRC");
 
@@ -160,6 +161,47 @@ TEST_F(ShellTest, ChooserListsDirectoriesFirstAndPages) {
     EXPECT_EQ(row(11).substr(0, 3), "\\D6"); // the page scrolled by one row
 }
 
+struct PageCase {
+    std::vector<uint16_t> keys;
+    const char* top;     // first name of the page
+    const char* high;    // highlighted name
+};
+
+class ChooserPaging : public ShellTest, public ::testing::WithParamInterface<PageCase> {};
+
+// 30 files F00..F29, no directory: index n is Fnn.
+TEST_P(ChooserPaging, PageAndHighlight) {
+    const PageCase& c = GetParam();
+    std::filesystem::remove(root / "KV_CMD");
+    for (int i = 0; i < 30; ++i) write("F" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".SRC", "");
+    start();
+    for (uint16_t k : c.keys) kbd.push(k);
+    con.locate(1, 10);
+    until_end([&] { sh->pickfile(1, "C:\\", {"*.SRC"}); });
+    EXPECT_EQ(row(11).substr(0, 7), c.top);
+    std::string high;
+    for (int r = 11; r <= 15; ++r)
+        for (int col = 0; col < 5; ++col)
+            if (attr(r, col * 16 + 1) == 0x0F) high = row(r).substr(col * 16, 7);
+    EXPECT_EQ(high, c.high);
+}
+
+using K = std::vector<uint16_t>;
+INSTANTIATE_TEST_SUITE_P(
+    Shell, ChooserPaging,
+    ::testing::Values(PageCase{K(5, key::Down), "F05.SRC", "F25.SRC"},            // bottom row: one row on
+                      PageCase{[] { K k(5, key::Down); k.insert(k.end(), 5, key::Up); return k; }(),
+                               "F00.SRC", "F00.SRC"},                                // top row: one row back
+                      PageCase{[] { K k(5, key::Down); k.insert(k.end(), 4, key::Up); k.push_back(key::Left); return k; }(),
+                               "F00.SRC", "F04.SRC"},                                // top left: back, column 4
+                      PageCase{K(25, key::Right), "F05.SRC", "F25.SRC"},            // bottom right: one row on
+                      PageCase{K(40, key::Right), "F05.SRC", "F29.SRC"},            // stops on the last name
+                      PageCase{K{key::Up, key::Left}, "F00.SRC", "F00.SRC"},        // nothing before the first
+                      PageCase{K{'f', '1', '9'}, "F00.SRC", "F19.SRC"},             // fourth row: no redraw
+                      PageCase{K{'F', '2'}, "F20.SRC", "F20.SRC"},                  // fifth row: redrawn from it
+                      PageCase{K{'F', '2', '9'}, "F20.SRC", "F29.SRC"},
+                      PageCase{K{'F', '2', 'X'}, "F20.SRC", "F20.SRC"}));            // no match: stays, beeps
+
 TEST_F(ShellTest, ChooserEscClimbsToTheRoot) {
     write("WORK/SUB/X.SRC", "");
     start();
@@ -214,6 +256,69 @@ TEST_F(ShellTest, TextEditCancelledWithEsc) {
     sh->cmd_textedit();
     EXPECT_EQ(row(2), "PROJECT NAME : PROG.SRC");
     EXPECT_EQ(read("PROG.SRC"), "A NOP\r\n");
+}
+
+TEST_F(ShellTest, WorkpathNamesTheCurrentFileAfterACommand) {
+    write("PROG.SRC", "L1 NOP\r\n");
+    write("B.SRC", "");
+    start({"PROG"});
+    const std::string cur = "C:\\PROG.SRC";
+    type("COPY\r"); // DUPLICATE done
+    until_end([&] { sh->cmd_duplicate(); });
+    EXPECT_EQ(std::string(str(sh->workpath)), cur);
+    type("COPY\r"); // DUPLICATE refused: the file exists
+    until_end([&] { sh->cmd_duplicate(); });
+    EXPECT_EQ(std::string(str(sh->workpath)), cur);
+    keys({key::Esc}); // CREATE cancelled
+    until_end([&] { sh->cmd_create(); });
+    EXPECT_EQ(std::string(str(sh->workpath)), cur);
+    keys({key::Right, key::Enter, key::Enter}); // KILL FILE of B.SRC (\KV_CMD B.SRC COPY.SRC PROG.SRC)
+    until_end([&] { sh->cmd_killfile(); });
+    EXPECT_FALSE(exists("B.SRC"));
+    EXPECT_EQ(std::string(str(sh->workpath)), cur);
+}
+
+TEST_F(ShellTest, EditingWithoutAFileLeavesLaterFilesWritable) {
+    write("PROG.SRC", "L1 NOP\r\n");
+    std::string reported;
+    sh->store.report = [&](const std::string& s) { reported += s; };
+    start();
+    keys({key::Enter});
+    type("LOOP BRA LOOP");
+    keys({key::Esc});
+    sh->cmd_textedit(); // no file: the text has nowhere to go
+    EXPECT_EQ(reported, "");
+    keys({key::Right, key::Enter});
+    until_end([&] { sh->cmd_load(); });
+    keys({key::Enter});
+    type("X");
+    keys({key::Down, key::Esc});
+    sh->cmd_textedit();
+    sh->closetext();
+    EXPECT_EQ(read("PROG.SRC"), "XL1 NOP\r\n");
+}
+
+TEST_F(ShellTest, LinesAddedTakeTheLineEndsOfTheLoadedFile) {
+    write("PROG.SRC", "A NOP\nB NOP\n");
+    start({"PROG"});
+    keys({key::Enter, key::Enter});
+    type("C NOP");
+    keys({key::Esc});
+    sh->cmd_textedit();
+    sh->closetext();
+    EXPECT_EQ(read("PROG.SRC"), "A NOP\nC NOP\nB NOP\n");
+}
+
+TEST_F(ShellTest, BlockImportChooserKeepsTheNameParts) {
+    write("A.SRC", "A NOP\r\n");
+    start({"A"});
+    keys({key::Right, key::Enter, key::Enter}); // KILL FILE of the current file
+    until_end([&] { sh->cmd_killfile(); });
+    ASSERT_EQ(row(2), "PROJECT NAME : NOT SPECIFIED");
+    keys({key::Enter, key::CtrlB, 'I', key::Esc, key::Esc}); // import: chooser left at once
+    sh->cmd_textedit();
+    EXPECT_EQ(row(2), "PROJECT NAME : NOT SPECIFIED");
+    EXPECT_EQ(sh->file[0], 0);
 }
 
 } // namespace
