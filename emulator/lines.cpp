@@ -173,9 +173,13 @@ public:
 
     bool send(uint8_t c) override {
         if (pace_ && baud_ > 0) {
-            int64_t t = now_us();
-            if (next_tx_ > t) sleep_us(next_tx_ - t);
-            next_tx_ = std::max(t, next_tx_) + 10000000 / baud_;
+            // Bytes leave on a fixed schedule of 10 bit times each; a late
+            // wake-up does not push the later bytes back, an idle line
+            // starts the schedule anew.
+            int64_t period = 10000000000LL / baud_; // nanoseconds
+            int64_t t = now_us() * 1000;
+            next_tx_ = next_tx_ + period < t ? t : next_tx_ + period;
+            if (next_tx_ > t) sleep_us((next_tx_ - t) / 1000);
         }
         std::lock_guard<std::mutex> g(wmu_);
         if (framing_ == Framing::telnet) {
@@ -288,7 +292,7 @@ private:
     pid_t child_ = -1;           // the simulated board, when we started it
     bool closed_ = false;
     bool pace_ = false;
-    int64_t next_tx_ = 0;        // pacing: when the next byte may go, microseconds
+    int64_t next_tx_ = 0;        // pacing: when the last byte went, nanoseconds
     int pst_ = 0;                // PARMRK decoder state
 };
 

@@ -1,6 +1,7 @@
 // The debugger: field entry, register and breakpoint commands, the screen
 // rows, the memory window and fill, and the configuration refusals.
 #include <cstring>
+#include <fstream>
 
 #include "fixture.h"
 
@@ -346,6 +347,101 @@ TEST_F(Dbg, XbitAndWatchdogRefusedFromTheDebuggerKeys) {
     EXPECT_EQ(rig.peer.sent, bytes({0x03, 0x46, 0x46, 0x0A}));
     rig.peer.on({0x03}, {'?'});
     EXPECT_EQ(rig.e.modccr("XRQ MASK", 0x25), -1);
+}
+
+} // namespace
+} // namespace kvt::test
+
+namespace kvt::test {
+namespace {
+
+constexpr const char* listing =
+    "                * TEST PROGRAM\r\n"
+    "0000                     ORG  $D000\r\n"
+    "D000 8E01FF     START    LDS  #$01FF\r\n"
+    "D003 8605                LDAA #$05\r\n"
+    "D005 4C         LOOP     INCA\r\n"
+    "                * A COMMENT\r\n"
+    "D006 B70010              STAA $0010\r\n"
+    "D009 20FA                BRA  LOOP\r\n"
+    "D00B                     END\r\n";
+
+struct Listing : ::testing::Test {
+    TempDrive drive;
+    Rig rig;
+    void SetUp() override {
+        std::ofstream(drive.host("T.ASM"), std::ios::binary) << listing;
+        ASSERT_TRUE(rig.e.ls.stream.open(drive.host("T.ASM"), "rt"));
+        rig.connect();
+    }
+    // One display of the debugger with the program counter at `pc`, then `keys`.
+    void show(uint16_t pc) {
+        rig.peer.on({0x13}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+        rig.peer.on({0x22}, context_reply(pc));
+        rig.peer.on({0x32}, {0x00});
+    }
+};
+
+TEST_F(Listing, ProgramCounterLineOrItsMessage) {
+    struct Case { uint16_t pc; const char* shown; };
+    const Case cases[] = {
+        {0xD006, "D006 B70010              STAA $0010"},
+        {0xD000, "D000 8E01FF     START    LDS  #$01FF"},
+        {0xD004, "THE PC VALUE IS NOT THE FIRST BYTE ADDRESS IN ASM OPCODE FIELD"},
+        {0xE000, "THE PC VALUE IS NOT THE FIRST BYTE ADDRESS IN ASM OPCODE FIELD"},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        ASSERT_TRUE(r.e.ls.stream.open(drive.host("T.ASM"), "rt"));
+        r.connect();
+        r.peer.on({0x13}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+        r.peer.on({0x22}, context_reply(c.pc));
+        r.peer.on({0x32}, {0x00});
+        r.type("\x1b");
+        EXPECT_EQ(r.e.debug(&r.e.ls.stream), 0);
+        EXPECT_TRUE(r.shows(c.shown)) << std::hex << c.pc << "\n" << r.video.dump();
+    }
+}
+
+TEST_F(Listing, FpcWalksBothWaysFromTheLastLine) {
+    rig.e.loadlisting();
+    line* first = rig.e.ls.root;
+    line* d009 = rig.e.fpc(first, 0xD0, 0x09);
+    ASSERT_NE(d009, nullptr);
+    EXPECT_EQ(std::string(d009->text, 4), "D009");
+    EXPECT_EQ(rig.e.fpc(d009, 0xD0, 0x09), d009) << "the starting line itself";
+    line* d003 = rig.e.fpc(d009, 0xD0, 0x03);
+    ASSERT_NE(d003, nullptr);
+    EXPECT_EQ(std::string(d003->text, 4), "D003");
+    EXPECT_EQ(rig.e.fpc(first->next->next->next->next->next, 0xD0, 0x06)->text[3], '6')
+        << "from a comment line";
+}
+
+TEST_F(Listing, WindowOpensTheViewerAndClosesWithEsc) {
+    show(0xD003);
+    rig.type("W");
+    rig.keys.push(key::Esc);
+    rig.type("\x1b");
+    EXPECT_EQ(rig.e.debug(&rig.e.ls.stream), 0);
+    EXPECT_TRUE(rig.seen("D003 8605                LDAA #$05"));
+    EXPECT_EQ(rig.peer.sent, bytes({0x13, 0x22, 0x32}));
+    EXPECT_EQ(rig.con.clmin, 1) << "the work rows are the debugger's again";
+    EXPECT_EQ(rig.con.clmax, 23);
+}
+
+TEST_F(Listing, WindowWithoutListingRefreshesTheDebugger) {
+    Rig r;
+    r.connect();
+    std::snprintf(r.e.file2, sizeof r.e.file2, "T");
+    for (int i = 0; i < 2; ++i) {
+        r.peer.on({0x13}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+        r.peer.on({0x22}, context_reply(0xD000));
+        r.peer.on({0x32}, {0x00});
+    }
+    r.type("W\x1b");
+    EXPECT_EQ(r.e.debug(nullptr), 0);
+    EXPECT_TRUE(r.seen(" T .ASM NOT PRESENT OR NOT UP TO DATE"));
+    EXPECT_EQ(r.peer.sent, bytes({0x13, 0x22, 0x32, 0x13, 0x22, 0x32}));
 }
 
 } // namespace
