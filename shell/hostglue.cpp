@@ -32,11 +32,13 @@ int start_modular(std::string_view prog, bool config, const std::vector<std::str
 // prompt, lets EXIT end it, and records the last working directory, which
 // becomes the shell's own afterwards.
 void start_interpreter() {
-    char rcname[] = "/tmp/kvtdosXXXXXX";
-    int fd = mkstemp(rcname);
-    if (fd < 0) return;
-    close(fd);
-    std::string cwdfile = std::string(rcname) + ".cwd";
+    // Both files live in a directory of our own, so that no other user can
+    // put a link where the child writes its last directory.
+    char tmpl[] = "/tmp/kvtdosXXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    std::string tmpdir = tmpl;
+    std::string rcname = tmpdir + "/rc";
+    std::string cwdfile = tmpdir + "/cwd";
     {
         std::ofstream rc(rcname);
         rc << "PS1='" << prompt_line << "\n$PWD>'\n"
@@ -66,8 +68,9 @@ void start_interpreter() {
         int r = chdir(dir.c_str());
         (void)r;
     }
-    std::remove(rcname);
+    std::remove(rcname.c_str());
     std::remove(cwdfile.c_str());
+    rmdir(tmpdir.c_str());
 }
 } // namespace
 

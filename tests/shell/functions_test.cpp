@@ -265,6 +265,27 @@ TEST_F(FunctionTest, OptionsBeepAndScreenSize) {
     EXPECT_EQ(video.bells(), bells + 1);
 }
 
+TEST_F(FunctionTest, DosKeepsTheTextAndWritesTheProjectList) {
+    write("PROG.PJT", "C:\\PROG.SRC\r\nGONE.EXE\r\nASM.EXE\r\n");
+    start({"PROG"});
+    sh->pjtdirty = true;
+    bool ran = false;
+    sh->run_interpreter = [&] {
+        ran = true;
+        EXPECT_EQ(row(1), "");                        // screen cleared
+        EXPECT_EQ(video.cursor_row(), 0);
+        EXPECT_FALSE(video.cursor_hidden());
+        EXPECT_TRUE(sh->store.stream.is_open());     // the text stays loaded
+        EXPECT_NE(sh->store.root, nullptr);
+        EXPECT_EQ(read("PROG.PJT"), "C:\\PROG.SRC\r\nASM.EXE\r\n");
+    };
+    sh->cmd_dos();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(sh->pjtfile.is_open());
+    EXPECT_GE(entry("ASM"), 0);
+    EXPECT_EQ(row(2), "PROJECT NAME : PROG.SRC");
+}
+
 TEST_F(FunctionTest, AboutWithoutCurrentFile) {
     start();
     con.locate(1, con.msgtop + 1);

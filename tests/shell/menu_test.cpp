@@ -79,6 +79,13 @@ TEST_F(MenuTest, TypedSearch) {
     EXPECT_EQ(after({'d', 'u'}), "DUPLICATE"); // typed text started anew after the beep
 }
 
+TEST_F(MenuTest, TypedTextKeepsEightCharactersAndStillSearches) {
+    with_recent(0);
+    EXPECT_EQ(after({'D', 'U', 'P', 'L', 'I', 'C', 'A', 'T', 'E', 'Q', 'Q'}), "DUPLICATE");
+    EXPECT_EQ(video.bells(), 0); // the ninth and later characters are not added
+    EXPECT_EQ(after({key::Home, ' ', 'R', 'E'}), "REMOVE ALL"); // Home cleared the text; a space does nothing
+}
+
 TEST_F(MenuTest, EnterReturnsKindAndPosition) {
     with_recent(2);
     keys({key::Right, key::Right, key::Enter});

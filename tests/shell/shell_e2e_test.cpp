@@ -140,5 +140,36 @@ TEST_F(ShellE2E, AssemblyErrorOpensTheEditorOnTheErrorLine) {
     EXPECT_EQ(*status, 0);
 }
 
+class DosPrompt : public ShellE2E, public ::testing::WithParamInterface<const char*> {};
+
+// DOS runs the user's shell with the prompt line; EXIT leaves it, and a
+// change of directory made there stays in force: C:NEW is created in it.
+TEST_P(DosPrompt, PromptExitAndDirectory) {
+    if (!fs::exists(GetParam())) GTEST_SKIP() << GetParam() << " is missing";
+    fs::create_directories(ws / "WORK");
+    VtOptions o = options();
+    o.env.emplace_back("SHELL", GetParam());
+    VtSession s(o);
+    ASSERT_TRUE(s.wait_for_text("MAIN MENU")) << s.screen().text();
+    s.send("DOS\r");
+    ASSERT_TRUE(s.wait_for_text("NORVANTIC DEVELOPPEMENT SHELL  Type [EXIT] to return")) << s.screen().text();
+    s.send("cd WORK\r");
+    ASSERT_TRUE(s.wait_for_text("/WORK>")) << s.screen().text();
+    s.send("EXIT\r");
+    ASSERT_TRUE(s.wait_for_text("MAIN MENU")) << s.screen().text();
+    s.send("CREATE\r");
+    ASSERT_TRUE(s.wait_for_text("CREATE NEW SOURCE FILE")) << s.screen().text();
+    s.send("C:NEW\r");
+    ASSERT_TRUE(s.wait_until([&] { return fs::exists(ws / "WORK" / "NEW.SRC"); })) << s.screen().text();
+    s.send_keys({key::End, key::Enter});
+    ASSERT_TRUE(s.wait_for_text("QUIT DEVELOPPEMENT SHELL ?")) << s.screen().text();
+    s.send("\r");
+    auto status = s.wait_exit(5000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, DosPrompt, ::testing::Values("/bin/bash", "/bin/sh"));
+
 } // namespace
 } // namespace kvt::test
