@@ -19,7 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The listing and object file crossasm makes of the test program.
+// The test program, and the listing and object file crossasm makes of it
+// (used as they are when crossasm is not built).
+constexpr const char* source =
+    "* TEST PROGRAM\r\n"
+    "         ORG  $D000\r\n"
+    "START    LDS  #$01FF\r\n"
+    "         LDAA #$05\r\n"
+    "LOOP     INCA\r\n"
+    "         STAA $0010\r\n"
+    "         BRA  LOOP\r\n"
+    "         END\r\n";
 constexpr const char* listing =
     "                * TEST PROGRAM\r\n"
     "0000                     ORG  $D000\r\n"
@@ -38,9 +48,23 @@ struct Work {
         char t[] = "/tmp/kvt-tl-e2e-XXXXXX";
         dir = mkdtemp(t);
         fs::create_directory(dir / "KV_CMD");
+#ifdef KVT_CROSSASM
+        std::ofstream(dir / "T.SRC", std::ios::binary) << source;
+        EXPECT_EQ(assemble("C:\\T.SRC"), 0);
+        EXPECT_EQ(read("T.ASM"), listing);
+#else
+        (void)source;
         std::ofstream(dir / "T.ASM", std::ios::binary) << listing;
         std::ofstream(dir / "T.OBJ", std::ios::binary).write(reinterpret_cast<const char*>(object), sizeof object);
+#endif
     }
+#ifdef KVT_CROSSASM
+    int assemble(const std::string& dospath) const {
+        std::string cmd = "cd '" + dir.string() + "' && KVT_DRIVE_C='" + dir.string() + "' '" + KVT_CROSSASM +
+                          "' '" + dospath + "' CROSSASM 25 0 </dev/null >/dev/null 2>&1";
+        return std::system(cmd.c_str());
+    }
+#endif
     ~Work() {
         std::error_code ec;
         fs::remove_all(dir, ec);
@@ -155,9 +179,7 @@ void session(const std::vector<std::pair<std::string, std::string>>& env) {
     EXPECT_NE(up.find("$AA $AA $AA $AA $AA $AA $AA $AA"), std::string::npos) << up;
 #ifdef KVT_CROSSASM
     {
-        std::string cmd = "cd '" + w.dir.string() + "' && KVT_DRIVE_C='" + w.dir.string() + "' '" +
-                          KVT_CROSSASM + "' 'C:\\KV_CMD\\NEW.SRC' NEW 25 0 </dev/null >/dev/null 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_EQ(w.assemble("C:\\KV_CMD\\NEW.SRC"), 0);
         std::string obj = w.read("KV_CMD/NEW.OBJ");
         std::string code(reinterpret_cast<const char*>(object) + 4, 11);
         EXPECT_NE(obj.find(code), std::string::npos) << "the upload assembles back to the program's bytes";
