@@ -240,7 +240,7 @@ private:
     static constexpr uint8_t a_absent = 2; // nothing there
     static constexpr uint8_t a_io = 4;     // register block
     static constexpr uint8_t a_watch = 8;  // hardware breakpoint address
-    static constexpr uint8_t a_break = 16; // software breakpoint address
+    static constexpr uint8_t a_break = 16; // software or hardware fetch breakpoint address
     static constexpr uint8_t rslow = a_absent | a_io | a_watch;
 
     uint8_t read_slow(uint16_t a);
@@ -267,6 +267,7 @@ private:
     void pa_edge(bool rising);
     void chip_reset(Source why);
     void stop_run(const StopInfo& info);
+    bool break_before(uint16_t pc, uint64_t icount); // a breakpoint stops the run here
     uint16_t tcnt_at(uint64_t t) const;
     void timer_sync(uint64_t now);
     uint64_t ticks_at(uint64_t t) const;
@@ -296,6 +297,8 @@ private:
     CpuState state_ = CpuState::running;
     bool stop_flag_ = false;  // the run ends at the next instruction boundary
     bool skip_bp_ = false;    // ignore a breakpoint at the current PC once
+    int32_t skip_pc_ = -1;    // the run's start PC while its first instruction runs
+    uint64_t run_icount_ = 0; // instruction count when the run began
     bool stop_on_violation_ = true;
     bool stop_on_stop_ = true;
     StopInfo stop_;

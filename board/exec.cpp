@@ -63,6 +63,28 @@ struct Exec {
         spill(m, c);
         return m.io_read(uint8_t(a - m.reg_base_));
     }
+    // The opcode fetch of an instruction; -1 when a breakpoint stops the run
+    // before it (PC and the counts then as before the instruction).
+    KVT_HOT int fetch_op(Mcu& m, Core& c) {
+        uint16_t a = c.r.pc;
+        if (!(m.attr_[a] & (Mcu::a_absent | Mcu::a_io | Mcu::a_break))) {
+            c.r.pc = uint16_t(a + 1);
+            return m.mem_[a];
+        }
+        return fetch_op_slow(m, c);
+    }
+    [[gnu::noinline]] static int fetch_op_slow(Mcu& m, Core& c) {
+        uint16_t a = c.r.pc;
+        if (m.attr_[a] & Mcu::a_break) {
+            spill(m, c);
+            if (m.break_before(a, c.icount)) {
+                --c.icount;
+                m.icount_ = c.icount;
+                return -1;
+            }
+        }
+        return fetch(m, c);
+    }
     KVT_HOT uint16_t fetch16(Mcu& m, Core& c) {
         uint8_t hi = fetch(m, c);
         return uint16_t(hi << 8 | fetch(m, c));
@@ -460,7 +482,9 @@ template <> void Mcu::loop<true>() {
     Exec::op<0, 0x##h##l>(*this, c);                                  \
     if (c.cyc < next_event_) {                                        \
         ++c.icount;                                                   \
-        goto *labels[Exec::fetch(*this, c)];                          \
+        int next = Exec::fetch_op(*this, c);                          \
+        if (next >= 0) goto *labels[next];                            \
+        return;                                                       \
     }                                                                 \
     continue;
 #define KVT_ROW(h)                                                                       \
@@ -487,7 +511,11 @@ template <> void Mcu::loop<false>() {
             if (state_ != CpuState::running) continue;
         }
         ++c.icount;
-        goto *labels[Exec::fetch(*this, c)];
+        {
+            int first = Exec::fetch_op(*this, c);
+            if (first < 0) return;
+            goto *labels[first];
+        }
         KVT_ALL(KVT_ROW)
     }
 }

@@ -68,6 +68,10 @@ void Mcu::rebuild_attrs() {
             attr_[uint16_t(b)] |= a_break;
             break_on_ = true;
         }
+    if (hw_break.enabled && (hw_break.kinds & access::fetch) && !hw_break.any_address) {
+        attr_[hw_break.address] |= a_break;
+        break_on_ = true;
+    }
 }
 
 // INIT: internal RAM at (bits 7-4) x $1000, registers at (bits 3-0) x $1000.
@@ -151,6 +155,32 @@ void Mcu::stop_run(const StopInfo& info) {
     stop_ = info;
     stop_flag_ = true;
     next_event_ = 0;
+}
+
+// Called at an opcode fetch from an address with a breakpoint bit, with the
+// instruction count already including this instruction.
+bool Mcu::break_before(uint16_t pc, uint64_t icount) {
+    if (icount == run_icount_ + 1 && pc == skip_pc_) return false; // the run starts here
+    for (int i = 0; i < breakpoint_slots; ++i)
+        if (breakpoints[size_t(i)] == pc) {
+            StopInfo si;
+            si.cause = StopCause::breakpoint;
+            si.address = pc;
+            si.index = i;
+            stop_run(si);
+            return true;
+        }
+    const HwBreak& hb = hw_break;
+    if (hb.enabled && (hb.kinds & access::fetch) && hb.address == pc && (hb.any_data || hb.data == mem_[pc])) {
+        StopInfo si;
+        si.cause = StopCause::hw_break;
+        si.address = pc;
+        si.data = mem_[pc];
+        si.kind = access::fetch;
+        stop_run(si);
+        return true;
+    }
+    return false;
 }
 
 void Mcu::reset(Source why) {
@@ -326,10 +356,15 @@ StopInfo Mcu::run(const RunLimits& lim) {
     stop_on_violation_ = lim.stop_on_violation;
     stop_on_stop_ = lim.stop_on_stop;
     skip_bp_ = !lim.break_at_start;
+    skip_pc_ = lim.break_at_start ? -1 : regs.pc;
+    run_icount_ = icount_;
     next_event_ = 0;
     bool any_bp = std::any_of(breakpoints.begin(), breakpoints.end(), [](int32_t b) { return b >= 0; });
     if (hw_break.enabled || watch_on_ || any_bp || break_on_) rebuild_attrs();
-    bool debug = insn_end_ != 0 || any_bp || (hw_break.enabled && (hw_break.kinds & access::fetch));
+    // Breakpoints and a fetch breakpoint at one address are attribute bits
+    // the fast loop meets at the opcode fetch; budgets and a fetch breakpoint
+    // at any address need the checking loop.
+    bool debug = insn_end_ != 0 || (hw_break.enabled && (hw_break.kinds & access::fetch) && hw_break.any_address);
     if (debug) loop<true>();
     else loop<false>();
     return stop_;
