@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,7 +20,10 @@ namespace kvt::board {
 namespace {
 
 constexpr uint8_t xoff = 0x13, xon = 0x11;
-constexpr size_t chunk = 64; // bytes written between two looks at the input
+// Bytes written between two looks at the input. On a device, the kernel's
+// output queue is also kept this short, so that an XOFF stops the board
+// within a few bytes, as a UART with its one-byte holding register would.
+constexpr size_t socket_chunk = 1024, tty_chunk = 16;
 
 int ms_until(int64_t deadline_us) {
     int64_t d = deadline_us - now_us();
@@ -196,7 +200,13 @@ bool FdLink::send(const uint8_t* p, size_t n, bool flow) {
             pump(100);
             continue;
         }
+        size_t chunk = framing_ == Framing::tty ? tty_chunk : socket_chunk;
         size_t len = n - i < chunk ? n - i : chunk;
+        int queued = 0;
+        if (framing_ == Framing::tty && ::ioctl(out_, TIOCOUTQ, &queued) == 0 && size_t(queued) >= tty_chunk) {
+            pump(1);
+            continue;
+        }
         if (pace_) {
             int wait = ms_until(next_tx_us_);
             if (wait > 0) { pump(wait); continue; }

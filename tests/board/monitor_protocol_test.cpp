@@ -133,6 +133,8 @@ const Case cases[] = {
      {'Y', 'N', 'Y', 'Y'}},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class Exchange : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Exchange, RepliesExactly) {

@@ -100,6 +100,8 @@ const StopCase stops[] = {
     {"external reset", {0x20, 0xFE}, {}, 'R'},
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
 class Stops : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(Stops, EndWithTheirCause) {
