@@ -1,6 +1,7 @@
 // Plain backend: teletype characters to text lines.
 #include "platform/plainsink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
@@ -18,12 +19,10 @@ void PlainSink::teletype_text(uint8_t ch) {
     line_[col_++] = static_cast<char>(ch);
 }
 
-void PlainSink::end_line() {
-    size_t end = line_.find_last_not_of(' ');
+void PlainSink::send(size_t from, size_t to, bool line_end) {
     std::string out;
-    if (end != std::string::npos)
-        for (size_t i = 0; i <= end; ++i) append_utf8(out, cp437_to_unicode(static_cast<uint8_t>(line_[i])));
-    out += '\n';
+    for (size_t i = from; i < to; ++i) append_utf8(out, cp437_to_unicode(static_cast<uint8_t>(line_[i])));
+    if (line_end) out += '\n';
     std::string_view s = out;
     while (!s.empty()) {
         ssize_t n = ::write(fd_, s.data(), s.size());
@@ -31,14 +30,34 @@ void PlainSink::end_line() {
         else if (n < 0 && errno == EINTR) continue;
         else break;
     }
+}
+
+// Length of line_ without its trailing blanks.
+size_t PlainSink::text_end() const {
+    size_t end = line_.find_last_not_of(' ');
+    return end == std::string::npos ? 0 : end + 1;
+}
+
+void PlainSink::end_line() {
+    size_t end = text_end();
+    send(std::min(sent_, end), end, true);
     line_.clear();
     col_ = 0;
+    sent_ = 0;
+}
+
+void PlainSink::flush() {
+    size_t end = text_end();
+    if (end <= sent_) return;
+    send(sent_, end, false);
+    sent_ = end;
 }
 
 void PlainSink::finish() {
-    if (line_.find_first_not_of(' ') != std::string::npos) end_line();
+    if (sent_ > 0 || line_.find_first_not_of(' ') != std::string::npos) end_line();
     line_.clear();
     col_ = 0;
+    sent_ = 0;
 }
 
 } // namespace kvt

@@ -272,4 +272,28 @@ TEST(PlainSink, TeletypeBecomesTextLines) {
     EXPECT_EQ(p.drain(), " 2 ERRORS\nABD\n─é TAIL\n");
 }
 
+// A prompt without a line end is in the stream once the program waits for a
+// key (the wait flushes), and is not written a second time when its line ends.
+TEST(PlainSink, PromptIsWrittenBeforeTheWait) {
+    Pipe p;
+    Video v;
+    kvt::PlainSink sink(p.w());
+    v.attach(&sink);
+    auto type = [&](std::string_view s) {
+        for (char c : s) v.teletype(static_cast<uint8_t>(c));
+    };
+    type("\r TOTAL ERRORS : 02");
+    type("  [CR] CONFIRM >:");
+    v.flush();
+    EXPECT_EQ(p.drain(), " TOTAL ERRORS : 02  [CR] CONFIRM >:");
+    v.flush();  // nothing new: nothing written
+    EXPECT_EQ(p.drain(), "");
+    type("   Y\r\nNEXT");
+    v.flush();
+    EXPECT_EQ(p.drain(), "   Y\nNEXT");
+    v.attach(nullptr);
+    sink.finish();
+    EXPECT_EQ(p.drain(), "\n");
+}
+
 } // namespace
