@@ -97,7 +97,9 @@ int Shell::pickfile(int mode, std::string_view path, std::initializer_list<const
                 if (mode == 2 && base.starts_with('X')) {
                     for (const std::string& c : configs) {
                         if (names.size() + files.size() >= maxnames) break;
-                        if (c.substr(0, c.find('.')) != base || in_menu(menu, c)) continue;
+                        // Only plain 8.3 names: a configuration names no path.
+                        if (!is_plain_dos_name(c) || c.substr(0, c.find('.')) != base || in_menu(menu, c))
+                            continue;
                         Name13 nm{};
                         setstr(nm, c);
                         files.push_back(nm);

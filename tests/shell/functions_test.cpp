@@ -67,6 +67,14 @@ TEST_F(FunctionTest, ChooserOffersOnlyWhatIsNotInTheMenu) {
     EXPECT_EQ(list, "VIEW.COM XNAME.2"); // not DOS.BAT (DOS exists), ASM, XNAME.1 or OTHER.1
 }
 
+TEST_F(FunctionTest, ConfigurationNamesThatAreNoPlainNamesAreNotOffered) {
+    write("KV_CMD/CONFIG.NET", "XNAME.1\\..\\..\\X.2 COM1:9600\r\nXNAME.12345 COM1:9600\r\nXNAME.3 COM2:9600\r\n");
+    start({"PROG"});
+    con.locate(1, con.msgtop + 1);
+    until_end([&] { sh->cmd_addfunction(); });
+    EXPECT_EQ(offered(), "ASM.EXE VIEW.COM XNAME.3");
+}
+
 TEST_F(FunctionTest, ProjectWordsThatNameNothingAreLeftOut) {
     write("PROG.PJT", "C:\\PROG.SRC\r\nGONE.EXE\r\nXNAME.3\r\nXNAME.0\r\n..\\EVIL.EXE\r\n");
     start({"PROG"});
