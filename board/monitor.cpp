@@ -124,7 +124,11 @@ void Monitor::command(uint8_t code) {
 }
 
 bool Monitor::arg(uint8_t& v) {
-    Rx r = port_.get(-1);
+    Rx r;
+    do { // no time limit for the host, but an end of serving is seen
+        r = port_.get(500);
+        if (r.kind == RxKind::idle && cfg_.quit && *cfg_.quit) r.kind = RxKind::closed;
+    } while (r.kind == RxKind::idle);
     if (r.kind == RxKind::closed) gone_ = true;
     if (r.kind != RxKind::byte) return false;
     v = r.byte;

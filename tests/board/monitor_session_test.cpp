@@ -193,6 +193,59 @@ TEST_F(Session, OverRfc2217OnLoopback) {
     EXPECT_EQ(word(r, 1), spin);
 }
 
+TEST(SessionState, DamagedFileIsReportedKeptAndReplaced) {
+    fs::path dir = temp_dir();
+    fs::path st = dir / "board.state";
+    {
+        std::ofstream o(st);
+        o << "KVT11BRD but not really a state file";
+    }
+    SimProcess sim({"serve", "--listen", "127.0.0.1:0", "--state", st.string(), "--fast"}, "listening on");
+    ASSERT_TRUE(sim.ok()) << sim.err_text();
+    EXPECT_NE(sim.err_text().find("starting a fresh board"), std::string::npos) << sim.err_text();
+    EXPECT_TRUE(fs::exists(st.string() + ".bad"));
+    Rfc2217Client c(Rfc2217Client::connect_tcp(sim.port()));
+    c.start();
+    EXPECT_EQ(c.ask({0x01}, 1), (Bytes{'Y'}));
+    EXPECT_EQ(c.ask({0x13}, 6), Bytes(6, 0xFF));
+    fs::remove_all(dir);
+}
+
+// While the host stays connected, a change is saved once the line is quiet;
+// the running program's SCI output reaches the log.
+TEST(SessionState, SavedAtSafePointsAndSciOutputLogged) {
+    fs::path dir = temp_dir();
+    fs::path st = dir / "board.state", log = dir / "sci.log";
+    SimProcess sim({"serve", "--listen", "127.0.0.1:0", "--state", st.string(), "--log", log.string()},
+                   "listening on");
+    ASSERT_TRUE(sim.ok()) << sim.err_text();
+    Rfc2217Client c(Rfc2217Client::connect_tcp(sim.port()));
+    c.start();
+    // SCCR2 TE on, "HI" into SCDR with a wait for TDRE between, then spin.
+    const Bytes code = {0x86, 0x08, 0xB7, 0x10, 0x2D, 0x86, 'H', 0xB7, 0x10, 0x2F,
+                        0xB6, 0x10, 0x2E, 0x2A, 0xFB, 0x86, 'I', 0xB7, 0x10, 0x2F, 0x20, 0xFE};
+    EXPECT_EQ(c.ask({0x05}, 1), (Bytes{'Y'}));
+    EXPECT_EQ(c.ask(end_stream(stream_of(0x2000, code)), 1), (Bytes{'Y'}));
+    bool saved = false;
+    for (int i = 0; i < 300 && !saved; ++i) {
+        saved = fs::exists(st);
+        usleep(10000);
+    }
+    EXPECT_TRUE(saved) << "no state file while the line was quiet";
+    EXPECT_EQ(c.ask({0x14, 0x20, 0x00}, 24).size(), 24u);
+    c.send({0x42});
+    std::string text;
+    for (int i = 0; i < 300 && text.find("HI") == std::string::npos; ++i) {
+        usleep(10000);
+        std::ifstream in(log);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_NE(text.find("HI"), std::string::npos) << text;
+    c.brk();
+    EXPECT_EQ(c.ask({0x01}, 1), (Bytes{'Y'}));
+    fs::remove_all(dir);
+}
+
 TEST(SessionStdio, Rfc2217FramingOnStandardInputAndOutput) {
     SimProcess sim({"serve", "--stdio", "--fast"}, "", true);
     ASSERT_TRUE(sim.ok());
