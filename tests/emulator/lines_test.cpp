@@ -1,0 +1,84 @@
+// What KVT_COMn selects, and the Telnet COM-PORT-OPTION codec of the
+// network and simulated-board lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "emulator/lines.h"
+
+namespace kvt::emu {
+namespace {
+
+TEST(PortSpec, FromTheVariable) {
+    struct Case { const char* value; PortSpec::Kind kind; const char* where; };
+    const Case cases[] = {
+        {nullptr, PortSpec::Kind::sim, ""},
+        {"", PortSpec::Kind::sim, ""},
+        {"sim", PortSpec::Kind::sim, ""},
+        {"rfc2217://127.0.0.1:7000", PortSpec::Kind::rfc2217, "127.0.0.1:7000"},
+        {"rfc2217://board.lan:4001/", PortSpec::Kind::rfc2217, "board.lan:4001"},
+        {"/dev/ttyUSB0", PortSpec::Kind::device, "/dev/ttyUSB0"},
+    };
+    for (const Case& c : cases) {
+        PortSpec s = port_spec(0, c.value);
+        EXPECT_EQ(s.kind, c.kind) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(s.where, c.where);
+    }
+}
+
+TEST(Telnet, GreetingSetsTheLine) {
+    std::vector<uint8_t> g = TelnetClient::greeting(115200);
+    const std::vector<uint8_t> baud = {255, 250, 44, 1, 0x00, 0x01, 0xC2, 0x00, 255, 240};
+    EXPECT_NE(std::search(g.begin(), g.end(), baud.begin(), baud.end()), g.end());
+    const std::vector<uint8_t> will = {255, 251, 44};
+    EXPECT_NE(std::search(g.begin(), g.end(), will.begin(), will.end()), g.end());
+    for (auto [cmd, v] : {std::pair{2, 8}, {3, 1}, {4, 1}, {5, 1}}) {
+        std::vector<uint8_t> sb = {255, 250, 44, uint8_t(cmd), uint8_t(v), 255, 240};
+        EXPECT_NE(std::search(g.begin(), g.end(), sb.begin(), sb.end()), g.end()) << cmd;
+    }
+    EXPECT_EQ(TelnetClient::break_cmd(true), (std::vector<uint8_t>{255, 250, 44, 5, 5, 255, 240}));
+    EXPECT_EQ(TelnetClient::break_cmd(false), (std::vector<uint8_t>{255, 250, 44, 5, 6, 255, 240}));
+    std::vector<uint8_t> out;
+    TelnetClient::encode(0xFF, out);
+    TelnetClient::encode(0x41, out);
+    EXPECT_EQ(out, (std::vector<uint8_t>{0xFF, 0xFF, 0x41}));
+}
+
+TEST(Telnet, DecodeKeepsDataAndAnswersOnce) {
+    TelnetClient t;
+    std::vector<RxByte> data;
+    std::vector<uint8_t> reply;
+    const std::vector<uint8_t> in = {
+        'Y', 255, 255,                       // data $FF
+        255, 253, 44,                        // DO COM-PORT-OPTION: agreed already
+        255, 253, 24,                        // DO TERMINAL-TYPE: refused
+        255, 253, 24,                        // asked again: no second answer
+        255, 251, 1,                         // WILL ECHO: refused
+        255, 250, 44, 101, 0, 0, 255, 255, 0, 255, 240, // an acknowledgement, with a doubled IAC inside
+        255, 241,                            // NOP
+        0x13, 0x00};
+    // Fed in two pieces, split inside a sequence.
+    t.decode(in.data(), 10, data, reply);
+    t.decode(in.data() + 10, in.size() - 10, data, reply);
+    std::vector<uint8_t> got;
+    for (RxByte b : data) got.push_back(b.c);
+    EXPECT_EQ(got, (std::vector<uint8_t>{'Y', 0xFF, 0x13, 0x00}));
+    EXPECT_EQ(reply, (std::vector<uint8_t>{255, 252, 24, 255, 254, 1}));
+}
+
+TEST(Lines, UnreachableTargetsReportWhy) {
+    std::string err;
+    EXPECT_EQ(open_device_line("/nonexistent/tty", 9600, err), nullptr);
+    EXPECT_NE(err.find("/nonexistent/tty"), std::string::npos);
+    err.clear();
+    EXPECT_EQ(open_device_line("/dev/null", 12345, err), nullptr);
+    EXPECT_NE(err.find("12345"), std::string::npos);
+    err.clear();
+    EXPECT_EQ(open_rfc2217_line("127.0.0.1", 9600, err), nullptr);
+    EXPECT_FALSE(err.empty());
+    err.clear();
+    EXPECT_EQ(open_device_line("/dev/null", 9600, err), nullptr) << "not a serial device";
+}
+
+} // namespace
+} // namespace kvt::emu
