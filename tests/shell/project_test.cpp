@@ -76,6 +76,22 @@ TEST_F(ShellTest, LoadOfAnUnreadableFileLeavesNoProject) {
     EXPECT_EQ(row(2), "PROJECT NAME : NOT SPECIFIED");
 }
 
+TEST_F(ShellTest, LoadOfAFileThatVanishedLeavesNoProject) {
+    write("PROG.SRC", "L1 NOP\r\n");
+    write("KVTSHELL.LOD", "C:\\PROG.SRC\r\n");
+    start();
+    ASSERT_EQ(sh->menu.nrecent, 1);
+    std::filesystem::remove(root / "PROG.SRC"); // gone since the menu was built
+    int bells = video.bells();
+    sh->cmd_recent(0);
+    EXPECT_TRUE(said(" CAN'T OPEN PROG.SRC"));
+    EXPECT_EQ(video.bells(), bells + 1);
+    EXPECT_EQ(row(2), "PROJECT NAME : NOT SPECIFIED");
+    EXPECT_EQ(std::string(str(sh->curpath)), "C:\\PROG.SRC"); // keeps the failed path
+    EXPECT_TRUE(sh->pjtfile.is_open());                       // and the project file opened for it
+    EXPECT_EQ(sh->store.root, nullptr);
+}
+
 TEST_F(ShellTest, DuplicateWritesPendingChangesFirst) {
     write("PROG.SRC", "L1 NOP\r\nL2 NOP\r\n");
     start({"PROG"});
