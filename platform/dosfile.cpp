@@ -67,6 +67,7 @@ void DosFile::reset() {
 
 bool DosFile::open(const std::string& host_path, std::string_view mode, char* buf, size_t size) {
     close();
+    reset(); // a stream closed earlier may still hold its error and end flags
     if (mode.empty()) {
         errno = EINVAL;
         return false;

@@ -193,3 +193,25 @@ TEST(DosFile, OpenByDosPathThroughTheDriveTable) {
     EXPECT_FALSE(kvt::dos_open(f, fs, "C:\\WORK\\NONE.SRC", "rt"));
     EXPECT_FALSE(kvt::dos_open(f, fs, "Q:\\X.SRC", "wt")); // drive not ready
 }
+
+namespace kvt {
+namespace {
+
+TEST(DosFileReopen, FlagsOfAClosedStreamDoNotCarryOver) {
+    char tmpl[] = "/tmp/kvtreopenXXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    DosFile f;
+    EXPECT_EQ(f.getc(), DosFile::eof_char); // on a closed stream: sets the error flag
+    EXPECT_TRUE(f.error());
+    ASSERT_TRUE(f.open(tmpl, "wt+"));
+    EXPECT_FALSE(f.error());
+    EXPECT_FALSE(f.eof());
+    EXPECT_EQ(f.puts("X\n"), 0);
+    EXPECT_EQ(f.close(), 0);
+    std::remove(tmpl);
+}
+
+} // namespace
+} // namespace kvt
