@@ -148,7 +148,7 @@ void FdLink::drain(int ms) {
 }
 
 Rx FdLink::get(int timeout_ms) {
-    int64_t end = timeout_ms < 0 ? 0 : now_us() + int64_t(timeout_ms) * 1000;
+    int64_t end = -1; // the clock is read only when there is something to wait for
     for (;;) {
         if (!inq_.empty()) {
             Rx r = inq_.front();
@@ -156,8 +156,13 @@ Rx FdLink::get(int timeout_ms) {
             return r;
         }
         if (closed_) return {RxKind::closed, 0};
-        if (timeout_ms >= 0 && now_us() >= end) return {RxKind::idle, 0};
-        pump(timeout_ms < 0 ? 1000 : ms_until(end));
+        if (timeout_ms < 0) {
+            pump(1000);
+            continue;
+        }
+        if (end < 0) end = now_us() + int64_t(timeout_ms) * 1000;
+        else if (now_us() >= end) return {RxKind::idle, 0};
+        pump(ms_until(end));
     }
 }
 

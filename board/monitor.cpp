@@ -118,8 +118,10 @@ void Monitor::serve(void (*idle)(void*), void* ctx, int idle_ms) {
 }
 
 void Monitor::command(uint8_t code) {
-    if (code >= sizeof commands / sizeof commands[0] || !commands[code]) return;
-    (this->*commands[code])();
+    if (code >= sizeof commands / sizeof commands[0]) return;
+    const Handler h = commands[code];
+    if (!h) return;
+    (this->*h)();
     if (code != 0x01 && code != 0x13 && code != 0x22 && code != 0x32) dirty_ = true;
 }
 
