@@ -138,7 +138,7 @@ Host::Host(HostOptions opt) : opt_(opt) {
 
     if (!out_tty) {
         video_.set_rows(inherited_rows(1000));
-        plain_ = std::make_unique<PlainSink>(1);
+        plain_ = std::make_unique<PlainSink>(1, ::isatty(0) == 1);
         video_.attach(plain_.get());
         return;
     }

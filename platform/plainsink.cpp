@@ -16,11 +16,12 @@ void PlainSink::teletype_text(uint8_t ch) {
     default: break;
     }
     if (col_ >= line_.size()) line_.resize(col_ + 1, ' ');
+    if (col_ < sent_ && line_[col_] != static_cast<char>(ch)) rewritten_ = true;
     line_[col_++] = static_cast<char>(ch);
 }
 
-void PlainSink::send(size_t from, size_t to, bool line_end) {
-    std::string out;
+void PlainSink::send(size_t from, size_t to, bool cr_first, bool line_end) {
+    std::string out = cr_first ? "\r" : "";
     for (size_t i = from; i < to; ++i) append_utf8(out, cp437_to_unicode(static_cast<uint8_t>(line_[i])));
     if (line_end) out += '\n';
     std::string_view s = out;
@@ -38,19 +39,28 @@ size_t PlainSink::text_end() const {
     return end == std::string::npos ? 0 : end + 1;
 }
 
-void PlainSink::end_line() {
+// A line written over after a flush goes again from its start, as wide as
+// what was sent, so that a terminal shows it as the program drew it.
+void PlainSink::send_rest(bool line_end) {
     size_t end = text_end();
-    send(std::min(sent_, end), end, true);
+    if (rewritten_)
+        send(0, std::max(end, sent_), true, line_end);
+    else
+        send(std::min(sent_, end), end, false, line_end);
+    sent_ = std::max(end, sent_);
+    rewritten_ = false;
+}
+
+void PlainSink::end_line() {
+    send_rest(true);
     line_.clear();
     col_ = 0;
     sent_ = 0;
 }
 
 void PlainSink::flush() {
-    size_t end = text_end();
-    if (end <= sent_) return;
-    send(sent_, end, false);
-    sent_ = end;
+    if (!show_prompts_ || (text_end() <= sent_ && !rewritten_)) return;
+    send_rest(false);
 }
 
 void PlainSink::finish() {

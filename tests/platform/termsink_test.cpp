@@ -272,28 +272,45 @@ TEST(PlainSink, TeletypeBecomesTextLines) {
     EXPECT_EQ(p.drain(), " 2 ERRORS\nABD\n─é TAIL\n");
 }
 
-// A prompt without a line end is in the stream once the program waits for a
-// key (the wait flushes), and is not written a second time when its line ends.
+// With keys from a terminal, a prompt without a line end is in the stream
+// once the program waits for a key (the wait flushes); the rest of its line
+// follows, and a line drawn over after the flush goes again after a CR.
+// Keys from a script: lines are written whole, as the program left them.
 TEST(PlainSink, PromptIsWrittenBeforeTheWait) {
     Pipe p;
     Video v;
-    kvt::PlainSink sink(p.w());
-    v.attach(&sink);
     auto type = [&](std::string_view s) {
         for (char c : s) v.teletype(static_cast<uint8_t>(c));
     };
-    type("\r TOTAL ERRORS : 02");
-    type("  [CR] CONFIRM >:");
-    v.flush();
-    EXPECT_EQ(p.drain(), " TOTAL ERRORS : 02  [CR] CONFIRM >:");
-    v.flush();  // nothing new: nothing written
-    EXPECT_EQ(p.drain(), "");
-    type("   Y\r\nNEXT");
-    v.flush();
-    EXPECT_EQ(p.drain(), "   Y\nNEXT");
-    v.attach(nullptr);
-    sink.finish();
-    EXPECT_EQ(p.drain(), "\n");
+    {
+        kvt::PlainSink sink(p.w(), true);
+        v.attach(&sink);
+        type("\r TOTAL ERRORS : 02  [CR] CONFIRM >:");
+        v.flush();
+        EXPECT_EQ(p.drain(), " TOTAL ERRORS : 02  [CR] CONFIRM >:");
+        v.flush();  // nothing new: nothing written
+        EXPECT_EQ(p.drain(), "");
+        type("   Y\r\n>:");
+        v.flush();
+        EXPECT_EQ(p.drain(), "   Y\n>:");
+        type("\rPRINT FROM LABEL\r\nLONG PROMPT >:");
+        v.flush();
+        type("\rSHORT");
+        v.flush();
+        type("\r\n");
+        EXPECT_EQ(p.drain(), "\rPRINT FROM LABEL\nLONG PROMPT >:\rSHORTPROMPT >:\n");
+        v.attach(nullptr);
+    }
+    {
+        kvt::PlainSink sink(p.w());
+        v.attach(&sink);
+        type(">:");
+        v.flush();
+        EXPECT_EQ(p.drain(), "");
+        type("\rPRINT FROM LABEL\r\n");
+        EXPECT_EQ(p.drain(), "PRINT FROM LABEL\n");
+        v.attach(nullptr);
+    }
 }
 
 } // namespace
