@@ -11,6 +11,7 @@ namespace {
 constexpr uint8_t yes = 'Y', no = 'N';
 constexpr int64_t eprom_program_us = 2000; // one programming pulse per byte
 constexpr int64_t eprom_read_us = 2;       // reading one EPROM byte
+constexpr size_t host_xoff_mark = 3072;    // unread bytes at which the host sends XOFF
 
 // Paces an EPROM operation in scaled real time and watches for a break.
 class EpromClock {
@@ -112,7 +113,8 @@ void Monitor::c_upload() {
     }
     s.insert(s.end(), {0x00, 0xFF});
     reply(s.data(), s.size());
-    after_stream();
+    // Only a stream longer than the host's XOFF mark can draw an XOFF.
+    if (s.size() > host_xoff_mark) after_stream();
 }
 
 void Monitor::dump_from(uint16_t a) {

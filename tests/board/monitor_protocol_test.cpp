@@ -125,10 +125,8 @@ const Case cases[] = {
          return r;
      }()},
     {"a break while parameters are awaited abandons the command", {0x14, 0x12, -1, 0x01}, {'Y'}},
-    {"a late XOFF/XON pair after an upload is flow control", {0x07, 0x13, 0x11, 0x01},
-     {0x00, 0xFF, 'Y'}},
-    {"$13 alone after an upload still reads the breakpoints", {0x07, 0x13},
-     {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    {"after a short upload $13 $11 are commands", {0x07, 0x13, 0x11, 0x20, 0x00},
+     {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x20, 0x00, 0xFF, 0xFF}},
     {"EPROM blank, verify against memory, load", {0x0C, 0x0E, 0x0D, 0x0E},
      {'Y', 'N', 'Y', 'Y'}},
 };
@@ -211,6 +209,24 @@ TEST(MonitorStream, DownloadOf256ZerosAndVerify) {
     EXPECT_EQ(b.mcu.peek(0x3100), 0x00); // untouched RAM stays as it was
     EXPECT_TRUE(b.mon.loaded.test(0x30FF));
     EXPECT_FALSE(b.mon.loaded.test(0x3100));
+}
+
+// An upload longer than the host's ring mark may draw an XOFF that arrives
+// after its last byte; its XON follows at once and neither is a command.
+TEST(MonitorStream, LateXoffAfterALongUploadIsFlowControl) {
+    Board b = fresh_board();
+    ScriptPort p;
+    p.put({0x05, 0x00, 0x01, 0x20, 0x00});
+    p.put(Bytes(4000, 0x42));
+    p.put({0x00, 0xFF, 0x07, 0x13, 0x11, 0x01});
+    Bytes r = exchange(b, p);
+    ASSERT_EQ(r.size(), 2u + 4 + 4000 + 2 + 1);
+    EXPECT_EQ(r.back(), 'Y');
+    // A $13 alone there is still the breakpoint read.
+    p.put({0x07, 0x13});
+    r = exchange(b, p);
+    ASSERT_EQ(r.size(), 4u + 4000 + 2 + 6);
+    EXPECT_EQ(Bytes(r.end() - 6, r.end()), Bytes(6, 0xFF));
 }
 
 TEST(MonitorStream, UploadSplitsAtTheEndOfMemory) {
