@@ -130,8 +130,7 @@ void TelnetClient::decode(const uint8_t* p, size_t n, std::vector<RxByte>& data,
     }
 }
 
-PortSpec port_spec(int com, const char* value) {
-    (void)com;
+PortSpec port_spec(const char* value) {
     PortSpec s;
     std::string v = value ? value : "";
     if (v.empty() || v == "sim") return s;
@@ -445,7 +444,7 @@ std::unique_ptr<Line> open_port(int com, int baud, const std::string& kvcmd_host
                                 const std::string& self, std::string& err) {
     int n = (com >= 0 && com <= 3 ? com : 0) + 1;
     std::string var = "KVT_COM" + std::to_string(n);
-    PortSpec s = port_spec(com, std::getenv(var.c_str()));
+    PortSpec s = port_spec(std::getenv(var.c_str()));
     switch (s.kind) {
     case PortSpec::Kind::device: return open_device_line(s.where, baud, err);
     case PortSpec::Kind::rfc2217: return open_rfc2217_line(s.where, baud, err);

@@ -40,7 +40,7 @@ struct PortSpec {
     enum class Kind { device, rfc2217, sim } kind = Kind::sim;
     std::string where;  // device path, or host:port
 };
-PortSpec port_spec(int com, const char* value);
+PortSpec port_spec(const char* value);
 
 // Opens COMn (com 0..3) at `baud`. `kvcmd_host` is the host directory of
 // KV_CMD (the simulated board keeps its state there); `self` the path of

@@ -20,7 +20,7 @@ TEST(PortSpec, FromTheVariable) {
         {"/dev/ttyUSB0", PortSpec::Kind::device, "/dev/ttyUSB0"},
     };
     for (const Case& c : cases) {
-        PortSpec s = port_spec(0, c.value);
+        PortSpec s = port_spec(c.value);
         EXPECT_EQ(s.kind, c.kind) << (c.value ? c.value : "(unset)");
         EXPECT_EQ(s.where, c.where);
     }
