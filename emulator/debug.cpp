@@ -12,7 +12,6 @@
 namespace kvt::emu {
 
 namespace {
-constexpr int ESC = 0x1B;
 constexpr unsigned abort_pause_ms = 500;
 
 constexpr const char* row1 =

@@ -8,7 +8,7 @@
 namespace kvt::emu {
 
 namespace {
-constexpr int CR = 0x0D, ESC = 0x1B;
+constexpr int ESC = 0x1B;
 
 const char* const tm6_1_1[] = {"[D]DUMP  [F]FILL  [R]REGISTER  ", ""};
 constexpr char tb6_1_1[] = {'D', 'F', 'R', 0x1B, 0};
