@@ -16,12 +16,13 @@ constexpr size_t host_xoff_mark = 3072;    // unread bytes at which the host sen
 // Paces an EPROM operation in scaled real time and watches for a break.
 class EpromClock {
 public:
-    EpromClock(Port& p, double scale) : port_(p), scale_(scale), due_(now_us()) {}
-    // Accounts `us` of work; false when a break (or the end of the link)
-    // arrived meanwhile.
+    EpromClock(Port& p, const MonitorConfig& cfg) : port_(p), scale_(cfg.eprom_scale), quit_(cfg.quit), due_(now_us()) {}
+    // Accounts `us` of work; false when a break (or the end of the link or
+    // of serving) came meanwhile.
     bool spend(int64_t us) {
         due_ += int64_t(double(us) * scale_);
         int64_t wait = due_ - now_us();
+        if (quit_ && *quit_) return false;
         if (wait >= 1000) return port_.watch(int(wait / 1000)) == RxKind::idle;
         if (++count_ % 256 == 0) return port_.watch(0) == RxKind::idle;
         return true;
@@ -30,6 +31,7 @@ public:
 private:
     Port& port_;
     double scale_;  // 1 real time, 0 instant
+    const volatile std::sig_atomic_t* quit_; // set when the board is to end
     int64_t due_;   // when the work accounted so far is done, microseconds
     unsigned count_ = 0; // steps since the last look at the line
 };
@@ -186,7 +188,7 @@ void Monitor::c_fill() {
 // ---- EPROM: cells separate from the emulation memory at $D000..$FFFF
 
 void Monitor::c_eprom_blank() {
-    EpromClock clk(port_, cfg_.eprom_scale);
+    EpromClock clk(port_, cfg_);
     bool blank = true;
     for (size_t i = 0; i < eprom_size; ++i) {
         if (!clk.spend(eprom_read_us)) return;
@@ -196,7 +198,7 @@ void Monitor::c_eprom_blank() {
 }
 
 void Monitor::c_eprom_verify() {
-    EpromClock clk(port_, cfg_.eprom_scale);
+    EpromClock clk(port_, cfg_);
     bool same = true;
     for (size_t i = 0; i < eprom_size; ++i) {
         if (!clk.spend(eprom_read_us)) return;
@@ -206,7 +208,7 @@ void Monitor::c_eprom_verify() {
 }
 
 void Monitor::c_eprom_load() {
-    EpromClock clk(port_, cfg_.eprom_scale);
+    EpromClock clk(port_, cfg_);
     for (size_t i = 0; i < eprom_size; ++i) {
         if (!clk.spend(eprom_read_us)) return;
         uint16_t a = uint16_t(eprom_base + i);
@@ -220,7 +222,7 @@ void Monitor::c_eprom_load() {
 // takes one programming pulse; a break stops it with the bytes so far
 // programmed. The answer says whether the EPROM now equals the memory.
 void Monitor::c_eprom_program() {
-    EpromClock clk(port_, cfg_.eprom_scale);
+    EpromClock clk(port_, cfg_);
     bool same = true;
     for (size_t i = 0; i < eprom_size; ++i) {
         uint8_t want = m_.peek(uint16_t(eprom_base + i));
