@@ -270,3 +270,29 @@ TEST(Fault, RandomRepliesAndKeysNeverCrashOrHang) {
 
 } // namespace
 } // namespace kvt::test
+
+namespace kvt::test {
+namespace {
+
+// An abort whose command reports no error (an upload) leaves breakflag set:
+// the next target error re-synchronises instead of ending the program.
+TEST(ErrorPolicy, AnAbortedUploadTurnsTheNextTargetErrorIntoAResync) {
+    TempDrive drive;
+    Rig r;
+    r.peer.on({0x01}, {'Y'});
+    r.peer.on({0x07}, {0x00, 0x01, 0x10, 0x00});
+    r.peer.on({BRK, 0x05}, {'X'});
+    r.peer.on({0x01}, {'Y'});
+    r.type("UX\r");
+    r.type(" ", 100);
+    r.type("L", 3000);
+    r.type("\x1b", 9000);
+    EXPECT_EQ(emu::targlink(r.e, {"targlink", "PROG"}, r.opener()), 0);
+    EXPECT_EQ(r.peer.sent, bytes({0x01, 0x07, BRK, 0x05, 0x01}));
+    EXPECT_TRUE(r.seen(" UPLOAD ABORTED"));
+    EXPECT_FALSE(r.seen("BAD OR MISSING"));
+    EXPECT_EQ(r.e.breakflag, 0);
+}
+
+} // namespace
+} // namespace kvt::test
