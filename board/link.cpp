@@ -212,17 +212,21 @@ bool FdLink::send(const uint8_t* p, size_t n, bool flow) {
             pump(1);
             continue;
         }
+        int64_t byte_us = int64_t(10'000'000 / (baud() ? baud() : 9600)); // 10 bits a byte
         if (pace_) {
-            int wait = ms_until(next_tx_us_);
-            if (wait > 0) { pump(wait); continue; }
-            len = 1;
+            // Waits are whole milliseconds: send what the line carries in the
+            // next one, so the average rate is the line's at any speed.
+            int64_t t = now_us();
+            if (next_tx_us_ > t + 1000) { pump(ms_until(next_tx_us_ - 1000)); continue; }
+            int64_t start = next_tx_us_ > t ? next_tx_us_ : t;
+            size_t due = 1 + size_t((t + 1000 - start) / byte_us);
+            if (due < len) len = due;
         }
         ok = write_all(p + i, len);
         i += len;
         if (pace_) {
             int64_t t = now_us();
-            int64_t byte_us = int64_t(10'000'000 / (baud() ? baud() : 9600));
-            next_tx_us_ = (next_tx_us_ > t ? next_tx_us_ : t) + byte_us;
+            next_tx_us_ = (next_tx_us_ > t ? next_tx_us_ : t) + int64_t(len) * byte_us;
         }
     }
     if (broke_) {
