@@ -412,14 +412,16 @@ template <int P, int N> [[gnu::always_inline]] inline void Exec::op(Mcu& m, Core
     KVT_CROW(p, C) KVT_CROW(p, D) KVT_CROW(p, E) KVT_CROW(p, F)
 
 // The opcode after a prebyte, dispatched by a switch over all 256 values.
-template <int P> [[gnu::always_inline]] inline void Exec::page(Mcu& m, Core& c) {
+// Kept out of line: prebyte instructions are rarer, and one copy of each
+// page keeps the interpreter's code (and its compile time) small.
+template <int P> [[gnu::noinline]] void Exec::page(Mcu& m, Core& c) {
     switch (fetch(m, c)) {
         KVT_CPAGE(P)
     }
 }
 
-// One instruction of the page without prebyte.
-[[gnu::always_inline]] inline void Exec::step(Mcu& m, Core& c) {
+// One instruction of the page without prebyte, for the checking loop.
+[[gnu::noinline]] void Exec::step(Mcu& m, Core& c) {
     switch (fetch(m, c)) {
         KVT_CPAGE(0)
     }
