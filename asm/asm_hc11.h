@@ -40,7 +40,7 @@ constexpr size_t code_max = 2 * line_max + 4;    // code buffer: FDB can give 2 
 // A symbol: one label of the source.
 struct lablist {
     std::array<char, 9> labname{};  // name as defined, at most 8 characters
-    int32_t labval = 0;             // value 0..65535
+    int32_t labval = 0;             // value: pc 0..65535, or the sum an EQU gave
     bool def = false;               // set while the label has no known value
     lablist* next = nullptr;        // next entry of the same bucket
 };

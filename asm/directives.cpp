@@ -104,7 +104,7 @@ void directive(Asm& s, const inst_rec& r, size_t& p, Code& c, int& e, bool& word
         e = val(s, p, cte);
         if (!l) return;
         if (e) {
-            l->labval = cte & 0xFFFF;
+            l->labval = cte; // the whole sum: a negative value still fits an 8-bit field
             load_16(s, cte, c, e);
         } else {
             l->def = true;
