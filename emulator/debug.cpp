@@ -288,7 +288,11 @@ int Emul::others(context* ct) {
         int n = con.parse(tb6_1);
         switch (n) {
         case 6: return 0;
-        case 0: return memmenu();
+        case 0: {
+            int r = memmenu();
+            if (r == 2) continue; // ESC: back to this menu
+            return r;
+        }
         case 1: {
             int r = intmenu(ct);
             if (r == 2) continue; // ESC: back to this menu

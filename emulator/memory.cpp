@@ -28,7 +28,7 @@ int Emul::memmenu() {
         affmenu(tm6_1_1, 0);
         clrfl();
         int n = con.parse(tb6_1_1);
-        if (n == 3) return 0;
+        if (n == 3) return 2; // ESC: back to the OTHERS menu
         if (n == 0) {
             char buf[8];
             if (gethex(buf, 4, 0, "DUMP START ADRESS") != 1) continue;

@@ -124,7 +124,7 @@ struct Emul {
     int modccr(const char* bit, int code);
     int modlkw(const char* bit, int code);
     line* fpc(line* l, uint8_t pch, uint8_t pcl);
-    int memmenu();
+    int memmenu();                // as others, or 2 when left with ESC
     int memory(unsigned long sadr, int code);
     int fillmem();
     int debug(DosFile* a);

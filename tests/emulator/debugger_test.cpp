@@ -280,7 +280,7 @@ TEST_F(Dbg, FillExchangesTheBoundsAndConfirmsOnlyWhenComplete) {
     Rig r;
     r.connect();
     r.type("FT\r\x1b\x1b");        // an empty TO counts as 0; ESC leaves the fill, ESC the menu
-    EXPECT_EQ(r.e.memmenu(), 0);
+    EXPECT_EQ(r.e.memmenu(), 2);
     EXPECT_TRUE(r.seen("[T]TO 0000"));
     EXPECT_FALSE(r.seen("[CR] CONFIRM"));
     EXPECT_TRUE(r.peer.sent.empty());
@@ -329,6 +329,32 @@ TEST_F(Dbg, ConfigurationRefusals) {
         if (c.absent) {
             EXPECT_FALSE(r.seen(c.absent)) << c.what;
         }
+    }
+}
+
+// ESC in a sub-menu of OTHERS shows the OTHERS menu again: the next key
+// there (a hardware breakpoint on opcode $86) is still an OTHERS key.
+TEST_F(Dbg, EscInASubMenuGoesBackToTheOthersMenu) {
+    struct Case { const char* what; const char* keys; std::vector<int> wire; std::vector<uint8_t> reply; };
+    const Case cases[] = {
+        {"memory menu", "M\x1b", {}, {}},
+        {"interrupt menu", "I\x1b", {}, {}},
+        {"configuration menu", "C\x1b", {0x03}, {'Y'}},
+        {"trace option", "T\x1b", {}, {}},
+        {"run menu", "R\x1b", {}, {}},
+        {"hardware breakpoint entry", "H\x1b", {}, {}},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.connect();
+        if (!c.wire.empty()) r.peer.on(c.wire, c.reply);
+        r.type(c.keys);
+        r.type("H86\r");
+        EXPECT_EQ(r.e.others(&ctx), 1) << c.what;
+        std::vector<int> want = c.wire;
+        want.insert(want.end(), {0x21, 0x00, 0x00, 0x86, 0x03});
+        EXPECT_EQ(r.peer.sent, want) << c.what;
+        EXPECT_EQ(r.keys.pending(), 0u) << c.what;
     }
 }
 
