@@ -50,7 +50,9 @@ int Emul::upload() {
     uint8_t fcb[8];
     int n = 0;
     int end = 0; // 1 end marker, -1 time-out, -2 abort
-    while (end == 0) {
+    // During playback nothing went out and every read gives 0 at once, a
+    // stream that would never end: the transfer ends before it starts.
+    while (end == 0 && !con.l_state) {
         int c = read_com(1, 1);
         if (c < 0) {
             end = c;

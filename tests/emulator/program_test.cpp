@@ -117,6 +117,18 @@ TEST_F(Program, PlaybackOfThreeChoicesSendsNothingAndPrintsNothing) {
     EXPECT_EQ(rig.con.l_state, 0);
 }
 
+// Every read gives 0 during playback, which as a memory image stream never
+// ends: a replayed upload asks nothing and ends at once, closed with END.
+TEST_F(Program, PlaybackOfAnUploadEndsTheTransferAtOnce) {
+    write("KV_CMD/STARG.1", "1 5 20\r\n4\n" + image(14, "SAVED SCREEN"));
+    rig.type("NEW\r\x1b");
+    EXPECT_EQ(run({"C:\\PROG", "XTARG.1"}), 0);
+    EXPECT_TRUE(rig.peer.sent.empty());
+    std::ifstream f(drive.host("KV_CMD/NEW.SRC"), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "*\r\n        END");
+}
+
 TEST_F(Program, UnusablePlaybackFilesStartWithoutPlayback) {
     const std::string good = image(14, "X");
     const std::string cases[] = {
