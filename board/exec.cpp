@@ -3,134 +3,180 @@
 // and the run loop that dispatches to them.
 //
 // A handler adds the row's cycles, computes its operand from the mode and
-// calls the operation's ALU function. While the loop runs, the registers,
-// the cycle count and the instruction count live in a local `Core` the
-// compiler keeps in host registers; they are written back to the chip
-// (`spill`) before anything outside the interpreter runs: a register-block
-// access, an interrupt entry, the event handling. The loop runs handlers
-// until the cycle count reaches `next_event_`, the earliest moment anything
-// else (a timer deadline, a stimulus, the end of the run, a request to stop)
-// needs attention; then `events()` brings the peripherals up to date and
-// takes interrupts. The fast loop is threaded (every opcode dispatches the
+// calls the operation's ALU function. While the loop runs, the registers and
+// the cycle count live in a local `Core` the compiler keeps in host
+// registers; they are written back to the chip (`spill`) before anything
+// outside the interpreter runs: a register-block access, an interrupt entry,
+// the event handling. The loop runs handlers until the cycle count reaches
+// `next_event_`, the earliest moment anything else (a timer deadline, a
+// stimulus, the end of the run, a request to stop) needs attention; then
+// `events()` brings the peripherals up to date and takes interrupts. The fast
+// loop chains handler functions by tail calls (every opcode dispatches the
 // next one itself); the debug loop checks breakpoints and the instruction
 // budget before each instruction.
 #include "board/alu.h"
 #include "board/cpu.h"
 #include "board/optable.h"
 
+#include <array>
+#include <utility>
+
 namespace kvt::board {
 
-// The CPU state the interpreter works on between two spills.
-struct Core {
-    Regs r;          // registers, PC included
-    uint64_t cyc;    // E-cycles since power-on
-    uint64_t icount; // instructions executed
+// The CPU state the interpreter works on between two spills. A fast core
+// (the chained handlers) abandons an instruction at any access that is not
+// to plain memory; a slow one makes the access.
+template <bool Fast> struct CoreOf {
+    static constexpr bool fast = Fast;
+    Regs r;            // registers, PC included
+    uint64_t cyc;      // E-cycles since power-on
+    bool bail = false; // fast: the instruction was abandoned, to be run again slowly
 };
+using Core = CoreOf<false>;
 
 // Helpers of the handlers are forced inline into them.
 #define KVT_HOT [[gnu::always_inline]] static inline
 
 struct Exec {
-    KVT_HOT void spill(Mcu& m, const Core& c) {
-        m.regs = c.r;
+    KVT_HOT void spill(Mcu& m, const auto& c) {
+        m.regs.a = c.r.a;
+        m.regs.b = c.r.b;
+        m.regs.x = c.r.x;
+        m.regs.y = c.r.y;
+        m.regs.sp = c.r.sp;
+        m.regs.pc = c.r.pc;
+        m.regs.ccr = c.r.ccr;
         m.cyc_ = c.cyc;
-        m.icount_ = c.icount;
     }
-    KVT_HOT void fill(Mcu& m, Core& c) {
-        c.r = m.regs;
+    KVT_HOT void fill(Mcu& m, auto& c) {
+        c.r.a = m.regs.a;
+        c.r.b = m.regs.b;
+        c.r.x = m.regs.x;
+        c.r.y = m.regs.y;
+        c.r.sp = m.regs.sp;
+        c.r.pc = m.regs.pc;
+        c.r.ccr = m.regs.ccr;
         c.cyc = m.cyc_;
-        c.icount = m.icount_;
     }
 
-    KVT_HOT uint8_t rd(Mcu& m, Core& c, uint16_t a) {
-        if (!(m.attr_[a] & Mcu::rslow)) return m.mem_[a];
+    // Accesses to plain memory. On a fast core (the chained handlers) any
+    // other access abandons the instruction instead of calling out: the
+    // handlers then make no calls and need no stack frame, and the handler
+    // runs the instruction again from its start on a slow core. Until then
+    // it writes nothing more (its earlier writes went to plain memory and are
+    // made again with the same bytes). The slow paths reload the core after
+    // their call (the chip leaves it as spilled).
+    KVT_HOT uint8_t rd(Mcu& m, auto& c, uint16_t a) {
+        if (!(m.attr_[a] & Mcu::rslow)) [[likely]] return m.mem_[a];
+        if (c.fast) {
+            c.bail = true;
+            return 0;
+        }
         spill(m, c);
-        return m.read_slow(a);
+        uint8_t v = m.read_slow(a);
+        fill(m, c);
+        return v;
     }
-    KVT_HOT void wr(Mcu& m, Core& c, uint16_t a, uint8_t v) {
-        if (!m.attr_[a]) {
+    KVT_HOT void wr(Mcu& m, auto& c, uint16_t a, uint8_t v) {
+        if (!m.attr_[a] && !c.bail) [[likely]] {
             m.mem_[a] = v;
+            return;
+        }
+        if (c.fast) {
+            c.bail = true;
             return;
         }
         spill(m, c);
         m.write_slow(a, v);
+        fill(m, c);
     }
-    KVT_HOT uint8_t fetch(Mcu& m, Core& c) {
+    KVT_HOT uint8_t fetch(Mcu& m, auto& c) {
         uint16_t a = c.r.pc++;
         uint8_t at = m.attr_[a];
-        if (!(at & (Mcu::a_absent | Mcu::a_io))) return m.mem_[a];
+        if (!(at & (Mcu::a_absent | Mcu::a_io))) [[likely]] return m.mem_[a];
         if (!(at & Mcu::a_io)) return 0xFF;
+        if (c.fast) {
+            c.bail = true;
+            return 0;
+        }
         spill(m, c);
-        return m.io_read(uint8_t(a - m.reg_base_));
+        uint8_t v = m.io_read(uint8_t(a - m.reg_base_));
+        fill(m, c);
+        return v;
     }
     // The opcode fetch of an instruction; -1 when a breakpoint stops the run
-    // before it (PC and the counts then as before the instruction).
-    KVT_HOT int fetch_op(Mcu& m, Core& c) {
+    // before it (PC and the counts then as before the instruction). The slow
+    // path runs on the spilled state, so the core never leaves the loop's
+    // locals and the compiler can keep it in host registers.
+    KVT_HOT int fetch_op(Mcu& m, auto& c) {
         uint16_t a = c.r.pc;
-        if (!(m.attr_[a] & (Mcu::a_absent | Mcu::a_io | Mcu::a_break))) {
+        if (!(m.attr_[a] & (Mcu::a_absent | Mcu::a_io | Mcu::a_break))) [[likely]] {
             c.r.pc = uint16_t(a + 1);
             return m.mem_[a];
         }
-        return fetch_op_slow(m, c);
+        spill(m, c);
+        int op = fetch_op_slow(m);
+        fill(m, c);
+        return op;
     }
-    [[gnu::noinline]] static int fetch_op_slow(Mcu& m, Core& c) {
-        uint16_t a = c.r.pc;
-        if (m.attr_[a] & Mcu::a_break) {
-            spill(m, c);
-            if (m.break_before(a, c.icount)) {
-                --c.icount;
-                m.icount_ = c.icount;
-                return -1;
-            }
+    [[gnu::noinline, gnu::cold]] static int fetch_op_slow(Mcu& m) {
+        uint16_t a = m.regs.pc;
+        uint8_t at = m.attr_[a];
+        if ((at & Mcu::a_break) && m.break_before(a, m.icount_)) {
+            --m.icount_;
+            return -1;
         }
-        return fetch(m, c);
+        m.regs.pc = uint16_t(a + 1);
+        if (!(at & (Mcu::a_absent | Mcu::a_io))) return m.mem_[a];
+        if (!(at & Mcu::a_io)) return 0xFF;
+        return m.io_read(uint8_t(a - m.reg_base_));
     }
-    KVT_HOT uint16_t fetch16(Mcu& m, Core& c) {
+    KVT_HOT uint16_t fetch16(Mcu& m, auto& c) {
         uint8_t hi = fetch(m, c);
         return uint16_t(hi << 8 | fetch(m, c));
     }
-    KVT_HOT uint16_t read16(Mcu& m, Core& c, uint16_t a) {
+    KVT_HOT uint16_t read16(Mcu& m, auto& c, uint16_t a) {
         uint8_t hi = rd(m, c, a);
         return uint16_t(hi << 8 | rd(m, c, uint16_t(a + 1)));
     }
-    KVT_HOT void write16(Mcu& m, Core& c, uint16_t a, uint16_t v) {
+    KVT_HOT void write16(Mcu& m, auto& c, uint16_t a, uint16_t v) {
         wr(m, c, a, uint8_t(v >> 8));
         wr(m, c, uint16_t(a + 1), uint8_t(v));
     }
-    KVT_HOT void push8(Mcu& m, Core& c, uint8_t v) { wr(m, c, c.r.sp--, v); }
-    KVT_HOT void push16(Mcu& m, Core& c, uint16_t v) {
+    KVT_HOT void push8(Mcu& m, auto& c, uint8_t v) { wr(m, c, c.r.sp--, v); }
+    KVT_HOT void push16(Mcu& m, auto& c, uint16_t v) {
         push8(m, c, uint8_t(v));
         push8(m, c, uint8_t(v >> 8));
     }
-    KVT_HOT uint8_t pull8(Mcu& m, Core& c) { return rd(m, c, ++c.r.sp); }
-    KVT_HOT uint16_t pull16(Mcu& m, Core& c) {
+    KVT_HOT uint8_t pull8(Mcu& m, auto& c) { return rd(m, c, ++c.r.sp); }
+    KVT_HOT uint16_t pull16(Mcu& m, auto& c) {
         uint8_t hi = pull8(m, c);
         return uint16_t(hi << 8 | pull8(m, c));
     }
 
-    template <Mode M> KVT_HOT uint16_t ea(Mcu& m, Core& c) {
+    template <Mode M> KVT_HOT uint16_t ea(Mcu& m, auto& c) {
         if constexpr (M == Mode::dir) return fetch(m, c);
         else if constexpr (M == Mode::ext) return fetch16(m, c);
         else if constexpr (M == Mode::ix) return uint16_t(c.r.x + fetch(m, c));
         else if constexpr (M == Mode::iy) return uint16_t(c.r.y + fetch(m, c));
         else static_assert(M == Mode::dir, "mode without effective address");
     }
-    template <Mode M> KVT_HOT uint8_t opnd8(Mcu& m, Core& c) {
+    template <Mode M> KVT_HOT uint8_t opnd8(Mcu& m, auto& c) {
         if constexpr (M == Mode::imm8) return fetch(m, c);
         else return rd(m, c, ea<M>(m, c));
     }
-    template <Mode M> KVT_HOT uint16_t opnd16(Mcu& m, Core& c) {
+    template <Mode M> KVT_HOT uint16_t opnd16(Mcu& m, auto& c) {
         if constexpr (M == Mode::imm16) return fetch16(m, c);
         else return read16(m, c, ea<M>(m, c));
     }
 
-    KVT_HOT void branch(Mcu& m, Core& c, bool take) {
+    KVT_HOT void branch(Mcu& m, auto& c, bool take) {
         int8_t off = int8_t(fetch(m, c));
         if (take) c.r.pc = uint16_t(c.r.pc + off);
     }
 
     // Read-modify-write on an accumulator or on memory.
-    template <Mode M, typename F> KVT_HOT void rmw(Mcu& m, Core& c, F f) {
+    template <Mode M, typename F> KVT_HOT void rmw(Mcu& m, auto& c, F f) {
         if constexpr (M == Mode::acca) c.r.a = f(c.r.a);
         else if constexpr (M == Mode::accb) c.r.b = f(c.r.b);
         else {
@@ -156,20 +202,26 @@ struct Exec {
         m.enter_interrupt(s, true);
     }
 
-    // Operations that leave the interpreter's state: they run on the
-    // spilled registers.
-    static void swi(Mcu& m, Core& c, unsigned cyc) {
-        spill(m, c);
+    // Operations that leave the interpreter's state: they run out of line
+    // on the spilled registers.
+    [[gnu::noinline, gnu::cold]] static void swi_slow(Mcu& m, unsigned cyc) {
         sync_trap(m, Source::swi, uint16_t(m.regs.pc - 1), cyc);
-        fill(m, c);
     }
-    static void illegal(Mcu& m, Core& c, unsigned len) {
-        c.cyc += 14;
+    KVT_HOT void swi(Mcu& m, auto& c, unsigned cyc) {
         spill(m, c);
-        sync_trap(m, Source::illegal, uint16_t(m.regs.pc - len), 14);
+        swi_slow(m, cyc);
         fill(m, c);
     }
-    static void rti(Mcu& m, Core& c) {
+    [[gnu::noinline, gnu::cold]] static void illegal_slow(Mcu& m, unsigned len) {
+        m.cyc_ += 14;
+        sync_trap(m, Source::illegal, uint16_t(m.regs.pc - len), 14);
+    }
+    KVT_HOT void illegal(Mcu& m, auto& c, unsigned len) {
+        spill(m, c);
+        illegal_slow(m, len);
+        fill(m, c);
+    }
+    KVT_HOT void rti(Mcu& m, auto& c) {
         Regs& r = c.r;
         uint8_t cc = pull8(m, c);
         r.ccr = uint8_t(r.ccr & ccr::X ? cc : (cc & ~ccr::X)); // X cannot be set
@@ -180,9 +232,7 @@ struct Exec {
         r.pc = pull16(m, c);
         m.next_event_ = 0; // the masks may have opened
     }
-    static void stop(Mcu& m, Core& c) {
-        if (c.r.ccr & ccr::S) return; // STOP disabled: a no-op
-        spill(m, c);
+    [[gnu::noinline, gnu::cold]] static void stop_slow(Mcu& m) {
         m.state_ = CpuState::stopped;
         m.freeze_ = m.cyc_;
         m.next_event_ = 0;
@@ -193,14 +243,27 @@ struct Exec {
             m.stop_run(si);
         }
     }
+    KVT_HOT void stop(Mcu& m, auto& c) {
+        if (c.r.ccr & ccr::S) return; // STOP disabled: a no-op
+        spill(m, c);
+        stop_slow(m);
+    }
 
-    template <int R> static void h(Mcu& m, Core& c);
-    template <int P, int N> static void op(Mcu& m, Core& c);
-    template <int P> static void page(Mcu& m, Core& c);
+    template <int R> static void h(Mcu& m, auto& c);
+    template <int P, int N> static void op(Mcu& m, auto& c);
+    template <int P> static void page(Mcu& m);
     static void step(Mcu& m, Core& c);
+
+    // The chained handlers of the fast loop (below).
+    template <int P, int N, bool Fast>
+    static bool chain_op(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp, uint32_t abc);
+    template <int P> static bool chain_to(Mcu& m, const auto& c, int n);
+    static bool chain_next(Mcu& m, auto& c);
+    static bool chain_end(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp, uint32_t abc);
+    static bool chain_fetch(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp, uint32_t abc);
 };
 
-template <int R> [[gnu::always_inline]] inline void Exec::h(Mcu& m, Core& c) {
+template <int R> [[gnu::always_inline]] inline void Exec::h(Mcu& m, auto& c) {
     constexpr OpRow row = op_rows[R];
     constexpr Op O = row.op;
     constexpr Mode M = row.mode;
@@ -392,11 +455,13 @@ template <int R> [[gnu::always_inline]] inline void Exec::h(Mcu& m, Core& c) {
 
 // Opcode N of page P (0 none, 1 $18, 2 $1A, 3 $CD): its row's handler, a
 // prebyte, or the illegal opcode trap.
-template <int P, int N> [[gnu::always_inline]] inline void Exec::op(Mcu& m, Core& c) {
+template <int P, int N> [[gnu::always_inline]] inline void Exec::op(Mcu& m, auto& c) {
     constexpr int row = decode_table.row[P][N];
-    if constexpr (P == 0 && N == p18) page<1>(m, c);
-    else if constexpr (P == 0 && N == p1a) page<2>(m, c);
-    else if constexpr (P == 0 && N == pcd) page<3>(m, c);
+    if constexpr (P == 0 && (N == p18 || N == p1a || N == pcd)) {
+        spill(m, c);
+        page<N == p18 ? 1 : N == p1a ? 2 : 3>(m);
+        fill(m, c);
+    }
     else if constexpr (row < 0) illegal(m, c, P ? 2 : 1);
     else h<row>(m, c);
 }
@@ -414,10 +479,13 @@ template <int P, int N> [[gnu::always_inline]] inline void Exec::op(Mcu& m, Core
 // The opcode after a prebyte, dispatched by a switch over all 256 values.
 // Kept out of line: prebyte instructions are rarer, and one copy of each
 // page keeps the interpreter's code (and its compile time) small.
-template <int P> [[gnu::noinline]] void Exec::page(Mcu& m, Core& c) {
+template <int P> [[gnu::noinline]] void Exec::page(Mcu& m) {
+    Core c;
+    fill(m, c);
     switch (fetch(m, c)) {
         KVT_CPAGE(P)
     }
+    spill(m, c);
 }
 
 // One instruction of the page without prebyte, for the checking loop.
@@ -470,63 +538,136 @@ template <> void Mcu::loop<true>() {
             return;
         }
         Exec::fill(*this, c);
-        ++c.icount;
+        ++icount_;
         Exec::step(*this, c);
         Exec::spill(*this, c);
         if (stop_flag_) return;
     }
 }
 
-// Labels of the threaded loop: op_XX runs opcode $XX of the page without
-// prebyte, then dispatches the next opcode itself, so every opcode has its
-// own indirect jump (and its own branch prediction).
-#define KVT_L(h, l) op_##h##l:                                        \
-    Exec::op<0, 0x##h##l>(*this, c);                                  \
-    if (c.cyc < next_event_) {                                        \
-        ++c.icount;                                                   \
-        int next = Exec::fetch_op(*this, c);                          \
-        if (next >= 0) goto *labels[next];                            \
-        return;                                                       \
-    }                                                                 \
-    continue;
-#define KVT_ROW(h)                                                                       \
-    KVT_L(h, 0) KVT_L(h, 1) KVT_L(h, 2) KVT_L(h, 3) KVT_L(h, 4) KVT_L(h, 5) KVT_L(h, 6) \
-    KVT_L(h, 7) KVT_L(h, 8) KVT_L(h, 9) KVT_L(h, A) KVT_L(h, B) KVT_L(h, C) KVT_L(h, D) \
-    KVT_L(h, E) KVT_L(h, F)
-#define KVT_A(h, l) &&op_##h##l,
-#define KVT_AROW(h)                                                                      \
-    KVT_A(h, 0) KVT_A(h, 1) KVT_A(h, 2) KVT_A(h, 3) KVT_A(h, 4) KVT_A(h, 5) KVT_A(h, 6) \
-    KVT_A(h, 7) KVT_A(h, 8) KVT_A(h, 9) KVT_A(h, A) KVT_A(h, B) KVT_A(h, C) KVT_A(h, D) \
-    KVT_A(h, E) KVT_A(h, F)
-#define KVT_ALL(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(A) X(B) X(C) X(D) X(E) X(F)
+// The fast loop: every opcode of every page has a handler function that
+// runs it and then calls the next opcode's handler as its last act, with
+// the registers and the cycle count in the call's arguments. The compiler
+// turns these calls into jumps (sibling calls), so the chain runs in a
+// constant stack with the core in host registers and one indirect branch
+// per opcode. Prebytes jump to their page's table. The chain ends, with the
+// core spilled, when the cycle count reaches `next_event_` (false) or a
+// breakpoint stops the run before an instruction (true).
+//
+// Without optimisation the compiler makes no sibling calls: every handler
+// then returns after its instruction and the loop dispatches the next one.
+#if defined(__OPTIMIZE__)
+#define KVT_CHAIN 1
+#else
+#define KVT_CHAIN 0
+#endif
+
+// A handler's arguments: the chip, then the core packed into five host
+// registers (x | y << 16, b | a << 8 | ccr << 16).
+using Chain = bool (*)(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp, uint32_t abc);
+
+template <int P, bool Fast, size_t... N>
+constexpr std::array<Chain, 256> chain_page(std::index_sequence<N...>) {
+    return {&Exec::chain_op<P, int(N), Fast>...};
+}
+
+// Handler tables of the four pages (none, $18, $1A, $CD), by opcode: the
+// fast handlers, and the slow ones that run an abandoned instruction again.
+template <bool Fast> constexpr std::array<std::array<Chain, 256>, 4> chain_table = {
+    chain_page<0, Fast>(std::make_index_sequence<256>{}),
+    chain_page<1, Fast>(std::make_index_sequence<256>{}),
+    chain_page<2, Fast>(std::make_index_sequence<256>{}),
+    chain_page<3, Fast>(std::make_index_sequence<256>{}),
+};
+static_assert(chain_table<true>.size() == 4 && chain_table<true>[0].size() == 256);
+
+// Calls a handler with the core packed into its arguments, and unpacks it.
+[[gnu::always_inline]] inline bool call(Chain f, Mcu& m, const auto& c) {
+    const Regs& r = c.r;
+    return f(m, c.cyc, r.pc, uint32_t(r.x | r.y << 16), r.sp, uint32_t(r.b | r.a << 8 | r.ccr << 16));
+}
+[[gnu::always_inline]] inline void unpack(auto& c, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp,
+                                          uint32_t abc) {
+    c.r.pc = uint16_t(pc);
+    c.r.x = uint16_t(xy);
+    c.r.y = uint16_t(xy >> 16);
+    c.r.sp = uint16_t(sp);
+    c.r.b = uint8_t(abc);
+    c.r.a = uint8_t(abc >> 8);
+    c.r.ccr = uint8_t(abc >> 16);
+    c.cyc = cyc;
+}
+
+// Calls opcode N's handler of page P with the core.
+template <int P> [[gnu::always_inline]] inline bool Exec::chain_to(Mcu& m, const auto& c, int n) {
+    return call(chain_table<true>[P][size_t(n)], m, c);
+}
+
+// The rare ends of a handler, reached by a jump so that the handlers need
+// no stack frame: the end of the chain, and an opcode fetch from an address
+// with a breakpoint or without plain memory.
+[[gnu::noinline]] bool Exec::chain_end(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp,
+                                       uint32_t abc) {
+    Core c;
+    unpack(c, cyc, pc, xy, sp, abc);
+    spill(m, c);
+    return false;
+}
+[[gnu::noinline]] bool Exec::chain_fetch(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp,
+                                         uint32_t abc) {
+    Core c;
+    unpack(c, cyc, pc, xy, sp, abc);
+    int next = fetch_op(m, c);
+    if (next < 0) return true;
+    return chain_to<0>(m, c, next);
+}
+
+// After an instruction: the next one, or the end of the chain.
+[[gnu::always_inline]] inline bool Exec::chain_next(Mcu& m, auto& c) {
+    if (KVT_CHAIN && c.cyc < m.next_event_) {
+        ++m.icount_;
+        uint16_t a = c.r.pc;
+        if (!(m.attr_[a] & (Mcu::a_absent | Mcu::a_io | Mcu::a_break))) [[likely]] {
+            c.r.pc = uint16_t(a + 1);
+            return chain_to<0>(m, c, m.mem_[a]);
+        }
+        return call(chain_fetch, m, c);
+    }
+    return call(chain_end, m, c);
+}
+
+// Never inlined: the slow handler, inlined into its fast one at the bail, would
+// give the fast one the stack frame of its calls.
+template <int P, int N, bool Fast>
+[[gnu::noinline]] bool Exec::chain_op(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp, uint32_t abc) {
+    CoreOf<Fast> c;
+    unpack(c, cyc, pc, xy, sp, abc);
+    constexpr bool prebyte = P == 0 && (N == p18 || N == p1a || N == pcd);
+    int next = 0;
+    if constexpr (prebyte) next = fetch(m, c);
+    else op<P, N>(m, c);
+    if (Fast && c.bail) [[unlikely]]
+        return chain_table<false>[P][N](m, cyc, pc, xy, sp, abc);
+    if constexpr (prebyte) return chain_to<N == p18 ? 1 : N == p1a ? 2 : 3>(m, c, next);
+    else return chain_next(m, c);
+}
 
 template <> void Mcu::loop<false>() {
-    static void* const labels[256] = {KVT_ALL(KVT_AROW)};
-    Core c;
-    Exec::fill(*this, c);
     for (;;) {
-        if (c.cyc >= next_event_) {
-            Exec::spill(*this, c);
+        if (cyc_ >= next_event_) {
             events();
-            Exec::fill(*this, c);
             if (stop_flag_) return;
             if (state_ != CpuState::running) continue;
         }
-        ++c.icount;
-        {
-            int first = Exec::fetch_op(*this, c);
-            if (first < 0) return;
-            goto *labels[first];
-        }
-        KVT_ALL(KVT_ROW)
+        ++icount_;
+        Core c;
+        Exec::fill(*this, c);
+        int first = Exec::fetch_op(*this, c);
+        if (first < 0 || Exec::chain_to<0>(*this, c, first)) return;
     }
 }
 
-#undef KVT_ALL
-#undef KVT_AROW
-#undef KVT_A
-#undef KVT_ROW
-#undef KVT_L
+#undef KVT_CHAIN
 
 void Mcu::take_interrupt_sync(Source s) {
     // PC is at the instruction that raises it: step over it as the CPU does.
