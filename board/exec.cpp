@@ -563,7 +563,9 @@ template <> void Mcu::loop<true>() {
 #endif
 
 // A handler's arguments: the chip, then the core packed into five host
-// registers (x | y << 16, b | a << 8 | ccr << 16).
+// registers (x | y << 16, ccr | sp << 8, b | a << 8). CCR in the low byte of
+// its word and D as one 16-bit value keep the packing of the registers most
+// instructions change short.
 using Chain = bool (*)(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp, uint32_t abc);
 
 template <int P, bool Fast, size_t... N>
@@ -584,17 +586,17 @@ static_assert(chain_table<true>.size() == 4 && chain_table<true>[0].size() == 25
 // Calls a handler with the core packed into its arguments, and unpacks it.
 [[gnu::always_inline]] inline bool call(Chain f, Mcu& m, const auto& c) {
     const Regs& r = c.r;
-    return f(m, c.cyc, r.pc, uint32_t(r.x | r.y << 16), r.sp, uint32_t(r.b | r.a << 8 | r.ccr << 16));
+    return f(m, c.cyc, r.pc, uint32_t(r.x | r.y << 16), uint32_t(r.ccr | r.sp << 8), uint32_t(r.b | r.a << 8));
 }
 [[gnu::always_inline]] inline void unpack(auto& c, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp,
                                           uint32_t abc) {
     c.r.pc = uint16_t(pc);
     c.r.x = uint16_t(xy);
     c.r.y = uint16_t(xy >> 16);
-    c.r.sp = uint16_t(sp);
+    c.r.sp = uint16_t(sp >> 8);
+    c.r.ccr = uint8_t(sp);
     c.r.b = uint8_t(abc);
     c.r.a = uint8_t(abc >> 8);
-    c.r.ccr = uint8_t(abc >> 16);
     c.cyc = cyc;
 }
 
