@@ -19,6 +19,11 @@ test: deps
 	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=Debug -DKVT_SANITIZE=ON >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
 	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	# The simulated CPU's fast interpreter exists only in optimised builds:
+	# run the board's tests once more on a release build.
+	cmake -S . -B $(BUILD)/release-board -DCMAKE_BUILD_TYPE=Release -DKVT_ONLY="platform;board" >/dev/null
+	cmake --build $(BUILD)/release-board -j $(JOBS)
+	cd $(BUILD)/release-board && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 bench: deps
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DKVT_BENCH=ON >/dev/null
