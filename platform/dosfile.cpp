@@ -67,7 +67,6 @@ void DosFile::reset() {
 
 bool DosFile::open(const std::string& host_path, std::string_view mode, char* buf, size_t size) {
     close();
-    reset(); // a stream closed earlier may still hold its error and end flags
     if (mode.empty()) {
         errno = EINVAL;
         return false;
@@ -114,7 +113,10 @@ bool DosFile::open(const std::string& host_path, std::string_view mode, char* bu
 }
 
 int DosFile::close() {
-    if (fd_ < 0) return 0;
+    if (fd_ < 0) {
+        reset(); // a stream used while closed may hold error and end flags
+        return 0;
+    }
     int r = flush();
     if (::close(fd_) != 0 && r == 0) {
         errno_ = errno;

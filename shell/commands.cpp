@@ -1,26 +1,10 @@
 // The built-in commands that do not manage projects: OPTIONS, ABOUT KVT,
 // DOS, TEXT EDIT, KILL FILE, and the modular functions (ADD FUNCTION,
 // REMOVE FUNCTION, REMOVE ALL, and starting one).
-#include <algorithm>
-#include <cstring>
-#include <strings.h>
 
 #include "shell/kvtshell.h"
 
 namespace kvt::shell {
-
-namespace {
-bool same_path(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-void sort_main(Menu& m) {
-    std::stable_sort(m.menutab.begin() + m.nrecent, m.menutab.end(),
-                     [](const menu_entry& a, const menu_entry& b) {
-                         return std::strcmp(a.name.data(), b.name.data()) < 0;
-                     });
-}
-} // namespace
 
 void Shell::wait_enter(bool esc_too, bool beep_others) {
     for (;;) {

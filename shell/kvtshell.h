@@ -78,6 +78,11 @@ template <size_t N> void setstr(std::array<char, N>& d, std::string_view s) {
 
 // True when no project is current (no name, or a specification such as "*.SRC").
 bool no_project(const Name9& file);
+// DOS paths compare without regard to letter case.
+bool same_path(std::string_view a, std::string_view b);
+// Sorts the entries after the recent files by name, in byte order.
+void sort_main(Menu& m);
+
 // The configuration number of an extension ".n": n when the text after the dot
 // is wholly a decimal number, else 0.
 int config_number(std::string_view ext);
@@ -190,6 +195,7 @@ private:
     void openpjt();
     void load_chosen();
     bool newname(std::string_view back_bad, std::string_view back_exists);
+    bool create_new(DosFile& nf);
     void wait_enter(bool esc_too, bool beep_others);
     void dosshell();
     void run_editor();

@@ -49,6 +49,13 @@ std::string name_part(std::string_view path) {
 }
 } // namespace
 
+void sort_main(Menu& m) {
+    std::stable_sort(m.menutab.begin() + m.nrecent, m.menutab.end(),
+                     [](const menu_entry& a, const menu_entry& b) {
+                         return std::strcmp(a.name.data(), b.name.data()) < 0;
+                     });
+}
+
 bool Shell::host_exists(std::string_view dospath) { return dos().exists(dospath); }
 
 bool Shell::kvcmd_exists(std::string_view name) {
@@ -173,10 +180,7 @@ void Shell::build_menu() {
         }
         m.helps.push_back(help_line(n));
     }
-    std::stable_sort(m.menutab.begin() + m.nrecent, m.menutab.end(),
-                     [](const menu_entry& a, const menu_entry& b) {
-                         return std::strcmp(a.name.data(), b.name.data()) < 0;
-                     });
+    sort_main(m);
     m.menutab.push_back(make_entry("QUIT", static_cast<uint8_t>(m.menutab.size()), ""));
     m.nmenu = static_cast<int>(m.menutab.size());
 }

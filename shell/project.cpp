@@ -142,6 +142,17 @@ bool Shell::newname(std::string_view back_bad, std::string_view back_exists) {
     return true;
 }
 
+// Creates the file workpath names for CREATE and DUPLICATE; on failure
+// reports it and puts the current file's components back.
+bool Shell::create_new(DosFile& nf) {
+    auto h = dos().to_host(str(workpath), true);
+    if (h && nf.open(*h, "wt+")) return true;
+    con.bprintf("\r CAN'T CREATE %s,%s\r\n", file.data(), ext.data());
+    con.bip();
+    split(str(curpath));
+    return false;
+}
+
 void Shell::cmd_create() {
     con.bprintf("\rCREATE NEW SOURCE FILE\r\n");
     // A cancelled or refused name leaves the current file's path in workpath.
@@ -158,12 +169,8 @@ void Shell::cmd_create() {
         refused();
         return;
     }
-    auto h = dos().to_host(str(workpath), true);
     DosFile nf;
-    if (!h || !nf.open(*h, "wt+")) {
-        con.bprintf("\r CAN'T CREATE %s,%s\r\n", file.data(), ext.data());
-        con.bip();
-        split(str(curpath));
+    if (!create_new(nf)) {
         refused();
         return;
     }
@@ -200,12 +207,8 @@ void Shell::cmd_duplicate() {
         workpath = savepath;
         return;
     }
-    auto h = dos().to_host(str(workpath), true);
     DosFile nf;
-    if (!h || !nf.open(*h, "wt+")) {
-        con.bprintf("\r CAN'T CREATE %s,%s\r\n", file.data(), ext.data());
-        con.bip();
-        split(str(curpath));
+    if (!create_new(nf)) {
         workpath = savepath;
         return;
     }

@@ -5,9 +5,13 @@
 
 namespace kvt::shell {
 
+bool same_path(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
 void Shell::addrecent(std::string_view path) {
     for (const std::string& r : recent)
-        if (r.size() == path.size() && strncasecmp(r.data(), path.data(), r.size()) == 0) return;
+        if (same_path(r, path)) return;
     recent.emplace_back(path);
 }
 
