@@ -6,6 +6,7 @@
 // the others alone.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "board/cpu.h"
@@ -15,114 +16,116 @@ namespace kvt::board::alu {
 // Every operation is forced inline: they are the bodies of the interpreter.
 #define KVT_ALU [[gnu::always_inline]] inline
 
-KVT_ALU void nz8(uint8_t& cc, uint8_t r) {
-    cc = uint8_t((cc & ~(ccr::N | ccr::Z)) | (r & 0x80 ? ccr::N : 0) | (r == 0 ? ccr::Z : 0));
-}
-KVT_ALU void nz16(uint8_t& cc, uint16_t r) {
-    cc = uint8_t((cc & ~(ccr::N | ccr::Z)) | (r & 0x8000 ? ccr::N : 0) | (r == 0 ? ccr::Z : 0));
-}
+// N and Z of an 8-bit result, by table: the bits as they sit in the CCR.
+constexpr std::array<uint8_t, 256> nz8_table = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned v = 0; v < 256; ++v) t[v] = uint8_t((v & 0x80 ? ccr::N : 0) | (v == 0 ? ccr::Z : 0));
+    return t;
+}();
+
+// The flag updates below are branch-free bit arithmetic on the result and
+// on the carries into each bit (a ^ b ^ sum), so that an instruction costs a
+// handful of host operations whatever its flags.
+KVT_ALU void nz8(uint8_t& cc, uint8_t r) { cc = uint8_t((cc & ~(ccr::N | ccr::Z)) | nz8_table[r]); }
+KVT_ALU unsigned nz16_bits(unsigned r) { return ((r >> 12) & ccr::N) | (r == 0 ? ccr::Z : 0); }
+KVT_ALU void nz16(uint8_t& cc, uint16_t r) { cc = uint8_t((cc & ~(ccr::N | ccr::Z)) | nz16_bits(r)); }
 KVT_ALU void flag(uint8_t& cc, uint8_t f, bool on) { cc = uint8_t(on ? cc | f : cc & ~f); }
 
 // Loads, stores, AND, OR, EOR, BIT, TST on 8 or 16 bits: N Z, V cleared.
-KVT_ALU uint8_t move8(uint8_t& cc, uint8_t v) { nz8(cc, v); cc &= uint8_t(~ccr::V); return v; }
-KVT_ALU uint16_t move16(uint8_t& cc, uint16_t v) { nz16(cc, v); cc &= uint8_t(~ccr::V); return v; }
+KVT_ALU uint8_t move8(uint8_t& cc, uint8_t v) {
+    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V)) | nz8_table[v]);
+    return v;
+}
+KVT_ALU uint16_t move16(uint8_t& cc, uint16_t v) {
+    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V)) | nz16_bits(v));
+    return v;
+}
 
-// ADD, ADC, ABA: H N Z V C.
+// ADD, ADC, ABA: H N Z V C. With k = a ^ b ^ r the carry into bit n is bit
+// n of k: H is bit 4, C bit 8, V the carry into bit 7 xor the carry out.
 KVT_ALU uint8_t add8(uint8_t& cc, uint8_t a, uint8_t b, bool carry) {
     unsigned r = unsigned(a) + b + (carry ? 1 : 0);
-    uint8_t res = uint8_t(r);
-    nz8(cc, res);
-    flag(cc, ccr::H, ((a & 0x0F) + (b & 0x0F) + (carry ? 1 : 0)) > 0x0F);
-    flag(cc, ccr::V, ((a ^ res) & (b ^ res) & 0x80) != 0);
-    flag(cc, ccr::C, r > 0xFF);
-    return res;
+    unsigned k = unsigned(a) ^ b ^ r;
+    cc = uint8_t((cc & ~(ccr::H | ccr::N | ccr::Z | ccr::V | ccr::C)) | nz8_table[uint8_t(r)] |
+                 ((k << 1) & ccr::H) | (((k >> 6) ^ (k >> 7)) & ccr::V) | (r >> 8));
+    return uint8_t(r);
 }
-// SUB, SBC, CMP, SBA, CBA: N Z V C (H untouched).
+// SUB, SBC, CMP, SBA, CBA: N Z V C (H untouched). The borrows take the
+// place of the carries: r is a - b - borrow in 9 bits, bit 8 the borrow out.
 KVT_ALU uint8_t sub8(uint8_t& cc, uint8_t a, uint8_t b, bool borrow) {
-    unsigned r = unsigned(a) - b - (borrow ? 1 : 0);
-    uint8_t res = uint8_t(r);
-    nz8(cc, res);
-    flag(cc, ccr::V, ((a ^ b) & (a ^ res) & 0x80) != 0);
-    flag(cc, ccr::C, unsigned(b) + (borrow ? 1 : 0) > a);
-    return res;
+    unsigned r = (unsigned(a) - b - (borrow ? 1 : 0)) & 0x1FF;
+    unsigned k = unsigned(a) ^ b ^ r;
+    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V | ccr::C)) | nz8_table[uint8_t(r)] |
+                 (((k >> 6) ^ (k >> 7)) & ccr::V) | (r >> 8));
+    return uint8_t(r);
 }
 // ADDD: N Z V C.
 KVT_ALU uint16_t add16(uint8_t& cc, uint16_t a, uint16_t b) {
     uint32_t r = uint32_t(a) + b;
-    uint16_t res = uint16_t(r);
-    nz16(cc, res);
-    flag(cc, ccr::V, ((a ^ res) & (b ^ res) & 0x8000) != 0);
-    flag(cc, ccr::C, r > 0xFFFF);
-    return res;
+    uint32_t k = uint32_t(a) ^ b ^ r;
+    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V | ccr::C)) | nz16_bits(uint16_t(r)) |
+                 (((k >> 14) ^ (k >> 15)) & ccr::V) | (r >> 16));
+    return uint16_t(r);
 }
 // SUBD, CPD, CPX, CPY: N Z V C.
 KVT_ALU uint16_t sub16(uint8_t& cc, uint16_t a, uint16_t b) {
-    uint16_t res = uint16_t(a - b);
-    nz16(cc, res);
-    flag(cc, ccr::V, ((a ^ b) & (a ^ res) & 0x8000) != 0);
-    flag(cc, ccr::C, b > a);
-    return res;
+    uint32_t r = (uint32_t(a) - b) & 0x1FFFF;
+    uint32_t k = uint32_t(a) ^ b ^ r;
+    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V | ccr::C)) | nz16_bits(uint16_t(r)) |
+                 (((k >> 14) ^ (k >> 15)) & ccr::V) | (r >> 16));
+    return uint16_t(r);
 }
 
 // Read-modify-write group.
 KVT_ALU uint8_t neg8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t(0 - v);
-    nz8(cc, r);
-    flag(cc, ccr::V, r == 0x80);
-    flag(cc, ccr::C, r != 0);
+    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V | ccr::C)) | nz8_table[r] | (r == 0x80 ? ccr::V : 0) |
+                 (r != 0 ? ccr::C : 0));
     return r;
 }
 KVT_ALU uint8_t com8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t(~v);
-    move8(cc, r);
-    cc |= ccr::C;
+    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V)) | nz8_table[r] | ccr::C);
     return r;
 }
-// Shifts: C from the bit shifted out, V = N xor C.
-KVT_ALU void shift_nvc(uint8_t& cc, bool n, bool c) {
-    flag(cc, ccr::C, c);
-    flag(cc, ccr::V, n != c);
+// Shifts: N Z of the result r, C the bit shifted out (0 or 1), V = N xor C.
+KVT_ALU void shift_flags(uint8_t& cc, uint8_t r, unsigned c) {
+    unsigned n = r >> 7;
+    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V | ccr::C)) | nz8_table[r] | ((n ^ c) << 1) | c);
 }
 KVT_ALU uint8_t lsr8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t(v >> 1);
-    nz8(cc, r);
-    shift_nvc(cc, false, v & 1);
+    shift_flags(cc, r, v & 1);
     return r;
 }
 KVT_ALU uint8_t asr8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t((v >> 1) | (v & 0x80));
-    nz8(cc, r);
-    shift_nvc(cc, r & 0x80, v & 1);
+    shift_flags(cc, r, v & 1);
     return r;
 }
 KVT_ALU uint8_t asl8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t(v << 1);
-    nz8(cc, r);
-    shift_nvc(cc, r & 0x80, v & 0x80);
+    shift_flags(cc, r, v >> 7);
     return r;
 }
 KVT_ALU uint8_t rol8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t((v << 1) | (cc & ccr::C));
-    nz8(cc, r);
-    shift_nvc(cc, r & 0x80, v & 0x80);
+    shift_flags(cc, r, v >> 7);
     return r;
 }
 KVT_ALU uint8_t ror8(uint8_t& cc, uint8_t v) {
-    uint8_t r = uint8_t((v >> 1) | ((cc & ccr::C) ? 0x80 : 0));
-    nz8(cc, r);
-    shift_nvc(cc, r & 0x80, v & 1);
+    uint8_t r = uint8_t((v >> 1) | ((cc & ccr::C) << 7));
+    shift_flags(cc, r, v & 1);
     return r;
 }
 KVT_ALU uint8_t dec8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t(v - 1);
-    nz8(cc, r);
-    flag(cc, ccr::V, r == 0x7F);
+    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V)) | nz8_table[r] | (r == 0x7F ? ccr::V : 0));
     return r;
 }
 KVT_ALU uint8_t inc8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t(v + 1);
-    nz8(cc, r);
-    flag(cc, ccr::V, r == 0x80);
+    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V)) | nz8_table[r] | (r == 0x80 ? ccr::V : 0));
     return r;
 }
 KVT_ALU uint8_t tst8(uint8_t& cc, uint8_t v) {
@@ -136,14 +139,14 @@ KVT_ALU uint8_t clr8(uint8_t& cc) {
 }
 KVT_ALU uint16_t lsr16(uint8_t& cc, uint16_t v) {
     uint16_t r = uint16_t(v >> 1);
-    nz16(cc, r);
-    shift_nvc(cc, false, v & 1);
+    unsigned c = v & 1;
+    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V | ccr::C)) | nz16_bits(r) | (c << 1) | c);
     return r;
 }
 KVT_ALU uint16_t asl16(uint8_t& cc, uint16_t v) {
     uint16_t r = uint16_t(v << 1);
-    nz16(cc, r);
-    shift_nvc(cc, r & 0x8000, v & 0x8000);
+    unsigned c = v >> 15, n = r >> 15;
+    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V | ccr::C)) | nz16_bits(r) | ((n ^ c) << 1) | c);
     return r;
 }
 

@@ -229,7 +229,7 @@ public:
     // emulated accesses.
     [[gnu::always_inline]] uint8_t read8(uint16_t a) { return (attr_[a] & rslow) ? read_slow(a) : mem_[a]; }
     [[gnu::always_inline]] void write8(uint16_t a, uint8_t v) {
-        if (attr_[a]) write_slow(a, v); else mem_[a] = v;
+        if (attr_[a] & wslow) write_slow(a, v); else mem_[a] = v;
     }
 
 private:
@@ -241,7 +241,9 @@ private:
     static constexpr uint8_t a_io = 4;     // register block
     static constexpr uint8_t a_watch = 8;  // hardware breakpoint address
     static constexpr uint8_t a_break = 16; // software or hardware fetch breakpoint address
-    static constexpr uint8_t rslow = a_absent | a_io | a_watch;
+    static constexpr uint8_t a_nofetch = 32; // an instruction here may fetch from absent memory or registers
+    static constexpr uint8_t rslow = a_absent | a_io | a_watch;                   // reads that are not plain
+    static constexpr uint8_t wslow = a_rom | a_absent | a_io | a_watch;           // writes that are not plain
 
     uint8_t read_slow(uint16_t a);
     void write_slow(uint16_t a, uint8_t v);
@@ -292,6 +294,8 @@ private:
     uint64_t cyc_ = 0;        // E-cycles since power-on
     uint64_t icount_ = 0;     // instructions executed
     uint64_t next_event_ = 0; // the loop calls events() when cyc_ reaches it
+    uint64_t chain_base_ = 0;   // fast loop: the cycle its running chain ends at
+    uint64_t chain_icount_ = 0; // fast loop: icount_ when the chain's count began
     uint64_t run_end_ = 0;    // cycle budget end of the current run
     uint64_t insn_end_ = 0;   // instruction budget end (0 none)
     CpuState state_ = CpuState::running;

@@ -18,26 +18,49 @@
 #include "board/cpu.h"
 #include "board/optable.h"
 
+#include <algorithm>
 #include <array>
+#include <type_traits>
 #include <utility>
 
 namespace kvt::board {
 
-// The CPU state the interpreter works on between two spills. A fast core
-// (the chained handlers) abandons an instruction at any access that is not
-// to plain memory; a slow one makes the access.
-template <bool Fast> struct CoreOf {
-    static constexpr bool fast = Fast;
-    Regs r;            // registers, PC included
-    uint64_t cyc;      // E-cycles since power-on
-    bool bail = false; // fast: the instruction was abandoned, to be run again slowly
+// The CPU state the interpreter works on between two spills, in one of
+// three kinds. A slow core makes every access as the bus does (peripheral
+// registers, absent memory, watched addresses, read-only memory). A probe
+// core runs an instruction without effect: it only collects the attribute
+// bits of every address the instruction would read and write. A fast core
+// makes its accesses straight to memory: the chained handlers run one only
+// after a probe of the same instruction found nothing but plain memory, and
+// only where every byte the instruction can fetch is plain memory.
+enum class Kind : uint8_t { probe, fast, slow };
+template <Kind K, bool Chained = false> struct CoreOf {
+    static constexpr Kind kind = K;
+    // The cycle count, in a chained handler, counts up to the chain's end:
+    // it holds (cycles - `chain_base_`) << 24 plus the instructions since
+    // `chain_icount_`, so that one addition counts both and its sign says
+    // whether the chain goes on. Elsewhere it is the plain E-cycle count.
+    static constexpr unsigned shift = Chained ? 24 : 0;
+    Regs r;              // registers, PC included
+    uint64_t cyc;        // E-cycles since power-on, or as above
+    uint8_t rd_attr = 0; // probe: attribute bits of the addresses read
+    uint8_t wr_attr = 0; // probe: attribute bits of the addresses written
 };
-using Core = CoreOf<false>;
+using Core = CoreOf<Kind::slow>;
+template <Kind K> using ChainCore = CoreOf<K, true>;
+template <class C> constexpr Kind kind_of = std::remove_cvref_t<C>::kind;
+template <class C> constexpr unsigned shift_of = std::remove_cvref_t<C>::shift;
 
 // Helpers of the handlers are forced inline into them.
 #define KVT_HOT [[gnu::always_inline]] static inline
 
 struct Exec {
+    // A chain runs at most this many E-cycles before it ends and the loop
+    // looks at the peripherals: the instruction count in the low bits of
+    // a chained core's cycle count stays below 2^24.
+    static constexpr uint64_t chain_window = uint64_t(1) << 22;
+    static constexpr uint64_t insn_mask = (uint64_t(1) << 24) - 1;
+
     KVT_HOT void spill(Mcu& m, const auto& c) {
         m.regs.a = c.r.a;
         m.regs.b = c.r.b;
@@ -46,7 +69,11 @@ struct Exec {
         m.regs.sp = c.r.sp;
         m.regs.pc = c.r.pc;
         m.regs.ccr = c.r.ccr;
-        m.cyc_ = c.cyc;
+        if constexpr (shift_of<decltype(c)> == 0) m.cyc_ = c.cyc;
+        else {
+            m.cyc_ = m.chain_base_ + uint64_t(int64_t(c.cyc) >> shift_of<decltype(c)>);
+            m.icount_ = m.chain_icount_ + (c.cyc & insn_mask);
+        }
     }
     KVT_HOT void fill(Mcu& m, auto& c) {
         c.r.a = m.regs.a;
@@ -56,53 +83,73 @@ struct Exec {
         c.r.sp = m.regs.sp;
         c.r.pc = m.regs.pc;
         c.r.ccr = m.regs.ccr;
-        c.cyc = m.cyc_;
+        if constexpr (shift_of<decltype(c)> == 0) c.cyc = m.cyc_;
+        else {
+            uint64_t end = m.cyc_;
+            if (m.next_event_ > end) end = std::min(m.next_event_, m.cyc_ + chain_window);
+            m.chain_base_ = end;
+            m.chain_icount_ = m.icount_;
+            c.cyc = (m.cyc_ - end) << shift_of<decltype(c)>;
+        }
+    }
+    KVT_HOT void add_cycles(auto& c, int n) { c.cyc += uint64_t(n) << shift_of<decltype(c)>; }
+    // An instruction of n E-cycles begins; a chained core counts it too.
+    KVT_HOT void count(auto& c, int n) { c.cyc += (uint64_t(n) << shift_of<decltype(c)>) + (shift_of<decltype(c)> != 0); }
+    // The masks may have opened or the CPU stopped: the loop looks at the
+    // interrupts before the next instruction.
+    KVT_HOT void recheck(Mcu& m, auto& c) {
+        if constexpr (kind_of<decltype(c)> != Kind::probe) {
+            spill(m, c);
+            m.next_event_ = 0;
+            fill(m, c);
+        }
     }
 
-    // Accesses to plain memory. On a fast core (the chained handlers) any
-    // other access abandons the instruction instead of calling out: the
-    // handlers then make no calls and need no stack frame, and the handler
-    // runs the instruction again from its start on a slow core. Until then
-    // it writes nothing more (its earlier writes went to plain memory and are
-    // made again with the same bytes). The slow paths reload the core after
-    // their call (the chip leaves it as spilled).
+    // Bus accesses of an instruction, by core kind. The slow paths reload
+    // the core after their call (the chip leaves it as spilled).
     KVT_HOT uint8_t rd(Mcu& m, auto& c, uint16_t a) {
-        if (!(m.attr_[a] & Mcu::rslow)) [[likely]] return m.mem_[a];
-        if (c.fast) {
-            c.bail = true;
-            return 0;
+        constexpr Kind k = kind_of<decltype(c)>;
+        if constexpr (k == Kind::probe) c.rd_attr |= m.attr_[a];
+        if constexpr (k != Kind::slow) return m.mem_[a];
+        else {
+            if (!(m.attr_[a] & Mcu::rslow)) [[likely]] return m.mem_[a];
+            spill(m, c);
+            uint8_t v = m.read_slow(a);
+            fill(m, c);
+            return v;
         }
-        spill(m, c);
-        uint8_t v = m.read_slow(a);
-        fill(m, c);
-        return v;
     }
     KVT_HOT void wr(Mcu& m, auto& c, uint16_t a, uint8_t v) {
-        if (!m.attr_[a] && !c.bail) [[likely]] {
-            m.mem_[a] = v;
-            return;
+        constexpr Kind k = kind_of<decltype(c)>;
+        if constexpr (k == Kind::probe) c.wr_attr |= m.attr_[a];
+        else if constexpr (k == Kind::fast) m.mem_[a] = v;
+        else {
+            if (!(m.attr_[a] & Mcu::wslow)) [[likely]] {
+                m.mem_[a] = v;
+                return;
+            }
+            spill(m, c);
+            m.write_slow(a, v);
+            fill(m, c);
         }
-        if (c.fast) {
-            c.bail = true;
-            return;
-        }
-        spill(m, c);
-        m.write_slow(a, v);
-        fill(m, c);
+    }
+    // True when a probe met only plain memory: the instruction may run on a
+    // fast core.
+    KVT_HOT bool plain(const ChainCore<Kind::probe>& p) {
+        return !(p.rd_attr & Mcu::rslow) && !(p.wr_attr & Mcu::wslow);
     }
     KVT_HOT uint8_t fetch(Mcu& m, auto& c) {
         uint16_t a = c.r.pc++;
-        uint8_t at = m.attr_[a];
-        if (!(at & (Mcu::a_absent | Mcu::a_io))) [[likely]] return m.mem_[a];
-        if (!(at & Mcu::a_io)) return 0xFF;
-        if (c.fast) {
-            c.bail = true;
-            return 0;
+        if constexpr (kind_of<decltype(c)> != Kind::slow) return m.mem_[a];
+        else {
+            uint8_t at = m.attr_[a];
+            if (!(at & (Mcu::a_absent | Mcu::a_io))) [[likely]] return m.mem_[a];
+            if (!(at & Mcu::a_io)) return 0xFF;
+            spill(m, c);
+            uint8_t v = m.io_read(uint8_t(a - m.reg_base_));
+            fill(m, c);
+            return v;
         }
-        spill(m, c);
-        uint8_t v = m.io_read(uint8_t(a - m.reg_base_));
-        fill(m, c);
-        return v;
     }
     // The opcode fetch of an instruction; -1 when a breakpoint stops the run
     // before it (PC and the counts then as before the instruction). The slow
@@ -122,10 +169,7 @@ struct Exec {
     [[gnu::noinline, gnu::cold]] static int fetch_op_slow(Mcu& m) {
         uint16_t a = m.regs.pc;
         uint8_t at = m.attr_[a];
-        if ((at & Mcu::a_break) && m.break_before(a, m.icount_)) {
-            --m.icount_;
-            return -1;
-        }
+        if ((at & Mcu::a_break) && m.break_before(a, m.icount_ + 1)) return -1;
         m.regs.pc = uint16_t(a + 1);
         if (!(at & (Mcu::a_absent | Mcu::a_io))) return m.mem_[a];
         if (!(at & Mcu::a_io)) return 0xFF;
@@ -230,7 +274,7 @@ struct Exec {
         r.x = pull16(m, c);
         r.y = pull16(m, c);
         r.pc = pull16(m, c);
-        m.next_event_ = 0; // the masks may have opened
+        recheck(m, c);
     }
     [[gnu::noinline, gnu::cold]] static void stop_slow(Mcu& m) {
         m.state_ = CpuState::stopped;
@@ -247,6 +291,7 @@ struct Exec {
         if (c.r.ccr & ccr::S) return; // STOP disabled: a no-op
         spill(m, c);
         stop_slow(m);
+        fill(m, c);
     }
 
     template <int R> static void h(Mcu& m, auto& c);
@@ -257,7 +302,7 @@ struct Exec {
     // The chained handlers of the fast loop (below).
     template <int P, int N, bool Fast>
     static bool chain_op(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp, uint32_t abc);
-    template <int P> static bool chain_to(Mcu& m, const auto& c, int n);
+    template <int P, bool Fast> static bool chain_to(Mcu& m, const auto& c, int n);
     static bool chain_next(Mcu& m, auto& c);
     static bool chain_end(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp, uint32_t abc);
     static bool chain_fetch(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp, uint32_t abc);
@@ -269,14 +314,14 @@ template <int R> [[gnu::always_inline]] inline void Exec::h(Mcu& m, auto& c) {
     constexpr Mode M = row.mode;
     constexpr unsigned len = row.page ? 2 : 1; // prebyte and opcode
     Regs& r = c.r;
-    c.cyc += row.cycles;
+    count(c, row.cycles);
     namespace A = alu;
     // The condition codes are worked on in a local the compiler can keep in a
     // host register while memory is written; the special operations that
     // reach them otherwise write them back themselves.
     if constexpr (O == Op::test) {
         if (!m.test_mode) {
-            c.cyc -= row.cycles;
+            add_cycles(c, -int(row.cycles));
             illegal(m, c, len);
         } else {
             r.pc = uint16_t(r.pc - len); // drives the address bus forever
@@ -300,7 +345,7 @@ template <int R> [[gnu::always_inline]] inline void Exec::h(Mcu& m, auto& c) {
     else if constexpr (O == Op::asld) r.set_d(A::asl16(cc, r.d()));
     else if constexpr (O == Op::tap) {
         cc = uint8_t(cc & ccr::X ? r.a : (r.a & ~ccr::X));
-        m.next_event_ = 0;
+        recheck(m, c);
     }
     else if constexpr (O == Op::tpa) r.a = cc;
     else if constexpr (O == Op::inx) { ++r.x; A::flag(cc, ccr::Z, r.x == 0); }
@@ -311,7 +356,10 @@ template <int R> [[gnu::always_inline]] inline void Exec::h(Mcu& m, auto& c) {
     else if constexpr (O == Op::sev) cc |= ccr::V;
     else if constexpr (O == Op::clc) cc &= uint8_t(~ccr::C);
     else if constexpr (O == Op::sec) cc |= ccr::C;
-    else if constexpr (O == Op::cli) { cc &= uint8_t(~ccr::I); m.next_event_ = 0; }
+    else if constexpr (O == Op::cli) {
+        cc &= uint8_t(~ccr::I);
+        recheck(m, c);
+    }
     else if constexpr (O == Op::sei) cc |= ccr::I;
     else if constexpr (O == Op::sba) r.a = A::sub8(cc, r.a, r.b, false);
     else if constexpr (O == Op::cba) A::sub8(cc, r.a, r.b, false);
@@ -345,7 +393,7 @@ template <int R> [[gnu::always_inline]] inline void Exec::h(Mcu& m, auto& c) {
         push8(m, c, r.b);
         push8(m, c, cc);
         m.state_ = CpuState::waiting;
-        m.next_event_ = 0;
+        recheck(m, c);
     }
     else if constexpr (O == Op::xgdx) { uint16_t t = r.x; r.x = r.d(); r.set_d(t); }
     else if constexpr (O == Op::xgdy) { uint16_t t = r.y; r.y = r.d(); r.set_d(t); }
@@ -462,7 +510,10 @@ template <int P, int N> [[gnu::always_inline]] inline void Exec::op(Mcu& m, auto
         page<N == p18 ? 1 : N == p1a ? 2 : 3>(m);
         fill(m, c);
     }
-    else if constexpr (row < 0) illegal(m, c, P ? 2 : 1);
+    else if constexpr (row < 0) {
+        count(c, 0); // the trap adds its own cycles
+        illegal(m, c, P ? 2 : 1);
+    }
     else h<row>(m, c);
 }
 
@@ -554,6 +605,14 @@ template <> void Mcu::loop<true>() {
 // core spilled, when the cycle count reaches `next_event_` (false) or a
 // breakpoint stops the run before an instruction (true).
 //
+// A handler of the fast table first probes its instruction; when that meets
+// anything but plain memory it hands the instruction, untouched, to its slow
+// twin, which makes the accesses as the bus does. Instructions that reach
+// into the chip (SWI, RTI, WAI, STOP, TEST, illegal opcodes) always run slow.
+// The next opcode is dispatched to the fast table only from an address whose
+// whole instruction can be fetched from memory (no `a_nofetch`, no
+// breakpoint); anything else goes through `chain_fetch` to the slow table.
+//
 // Without optimisation the compiler makes no sibling calls: every handler
 // then returns after its instruction and the loop dispatches the next one.
 #if defined(__OPTIMIZE__)
@@ -574,7 +633,7 @@ constexpr std::array<Chain, 256> chain_page(std::index_sequence<N...>) {
 }
 
 // Handler tables of the four pages (none, $18, $1A, $CD), by opcode: the
-// fast handlers, and the slow ones that run an abandoned instruction again.
+// fast handlers, and the slow ones.
 template <bool Fast> constexpr std::array<std::array<Chain, 256>, 4> chain_table = {
     chain_page<0, Fast>(std::make_index_sequence<256>{}),
     chain_page<1, Fast>(std::make_index_sequence<256>{}),
@@ -582,6 +641,17 @@ template <bool Fast> constexpr std::array<std::array<Chain, 256>, 4> chain_table
     chain_page<3, Fast>(std::make_index_sequence<256>{}),
 };
 static_assert(chain_table<true>.size() == 4 && chain_table<true>[0].size() == 256);
+
+// Whether opcode N of page P may run on a fast core: a defined instruction
+// whose only effects are on the registers and on memory.
+template <int P, int N> constexpr bool fast_op = [] {
+    constexpr int row = decode_table.row[P][N];
+    if constexpr (row < 0) return false;
+    else {
+        constexpr Op o = op_rows[row].op;
+        return o != Op::swi && o != Op::rti && o != Op::wai && o != Op::stop && o != Op::test;
+    }
+}();
 
 // Calls a handler with the core packed into its arguments, and unpacks it.
 [[gnu::always_inline]] inline bool call(Chain f, Mcu& m, const auto& c) {
@@ -600,60 +670,72 @@ static_assert(chain_table<true>.size() == 4 && chain_table<true>[0].size() == 25
     c.cyc = cyc;
 }
 
-// Calls opcode N's handler of page P with the core.
-template <int P> [[gnu::always_inline]] inline bool Exec::chain_to(Mcu& m, const auto& c, int n) {
-    return call(chain_table<true>[P][size_t(n)], m, c);
+// Calls opcode N's handler of page P, fast or slow, with the core.
+template <int P, bool Fast> [[gnu::always_inline]] inline bool Exec::chain_to(Mcu& m, const auto& c, int n) {
+    return call(chain_table<Fast>[P][size_t(n)], m, c);
 }
 
 // The rare ends of a handler, reached by a jump so that the handlers need
 // no stack frame: the end of the chain, and an opcode fetch from an address
-// with a breakpoint or without plain memory.
+// with a breakpoint or from which not all of the instruction is in memory.
 [[gnu::noinline]] bool Exec::chain_end(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp,
                                        uint32_t abc) {
-    Core c;
+    ChainCore<Kind::slow> c;
     unpack(c, cyc, pc, xy, sp, abc);
     spill(m, c);
     return false;
 }
 [[gnu::noinline]] bool Exec::chain_fetch(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp,
                                          uint32_t abc) {
-    Core c;
+    ChainCore<Kind::slow> c;
     unpack(c, cyc, pc, xy, sp, abc);
     int next = fetch_op(m, c);
     if (next < 0) return true;
-    return chain_to<0>(m, c, next);
+    return chain_to<0, false>(m, c, next);
 }
 
 // After an instruction: the next one, or the end of the chain.
 [[gnu::always_inline]] inline bool Exec::chain_next(Mcu& m, auto& c) {
-    if (KVT_CHAIN && c.cyc < m.next_event_) {
-        ++m.icount_;
+    if (KVT_CHAIN && int64_t(c.cyc) < 0) {
         uint16_t a = c.r.pc;
-        if (!(m.attr_[a] & (Mcu::a_absent | Mcu::a_io | Mcu::a_break))) [[likely]] {
+        if (!(m.attr_[a] & (Mcu::a_nofetch | Mcu::a_break))) [[likely]] {
             c.r.pc = uint16_t(a + 1);
-            return chain_to<0>(m, c, m.mem_[a]);
+            return chain_to<0, true>(m, c, m.mem_[a]);
         }
         return call(chain_fetch, m, c);
     }
     return call(chain_end, m, c);
 }
 
-// Never inlined: the slow handler, inlined into its fast one at the bail, would
-// give the fast one the stack frame of its calls.
+// Never inlined: the slow handler, inlined into its fast one, would give the
+// fast one the stack frame of its calls.
 template <int P, int N, bool Fast>
 [[gnu::noinline]] bool Exec::chain_op(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp, uint32_t abc) {
-    CoreOf<Fast> c;
-    unpack(c, cyc, pc, xy, sp, abc);
-    constexpr bool prebyte = P == 0 && (N == p18 || N == p1a || N == pcd);
-    int next = 0;
-    if constexpr (prebyte) next = fetch(m, c);
-    else op<P, N>(m, c);
-    if (Fast && c.bail) [[unlikely]]
-        return chain_table<false>[P][N](m, cyc, pc, xy, sp, abc);
-    if constexpr (prebyte) return chain_to<N == p18 ? 1 : N == p1a ? 2 : 3>(m, c, next);
-    else return chain_next(m, c);
+    if constexpr (P == 0 && (N == p18 || N == p1a || N == pcd)) {
+        ChainCore<Fast ? Kind::fast : Kind::slow> c;
+        unpack(c, cyc, pc, xy, sp, abc);
+        int next = fetch(m, c);
+        return chain_to<N == p18 ? 1 : N == p1a ? 2 : 3, Fast>(m, c, next);
+    } else if constexpr (Fast && fast_op<P, N>) {
+        ChainCore<Kind::probe> p;
+        unpack(p, cyc, pc, xy, sp, abc);
+        op<P, N>(m, p);
+        if (!plain(p)) [[unlikely]]
+            return chain_table<false>[P][N](m, cyc, pc, xy, sp, abc);
+        ChainCore<Kind::fast> c;
+        unpack(c, cyc, pc, xy, sp, abc);
+        op<P, N>(m, c);
+        return chain_next(m, c);
+    } else {
+        ChainCore<Kind::slow> c;
+        unpack(c, cyc, pc, xy, sp, abc);
+        op<P, N>(m, c);
+        return chain_next(m, c);
+    }
 }
 
+// Each chain starts with a slow instruction: the fetch at the start address
+// has not been looked at.
 template <> void Mcu::loop<false>() {
     for (;;) {
         if (cyc_ >= next_event_) {
@@ -661,11 +743,10 @@ template <> void Mcu::loop<false>() {
             if (stop_flag_) return;
             if (state_ != CpuState::running) continue;
         }
-        ++icount_;
-        Core c;
+        ChainCore<Kind::slow> c;
         Exec::fill(*this, c);
         int first = Exec::fetch_op(*this, c);
-        if (first < 0 || Exec::chain_to<0>(*this, c, first)) return;
+        if (first < 0 || Exec::chain_to<0, false>(*this, c, first)) return;
     }
 }
 

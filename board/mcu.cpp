@@ -72,6 +72,16 @@ void Mcu::rebuild_attrs() {
         attr_[hw_break.address] |= a_break;
         break_on_ = true;
     }
+    // An instruction is at most 5 bytes long (prebyte, opcode, 3 operand
+    // bytes): mark the addresses from which one could fetch a byte that is
+    // not in memory. Going down, `near` holds the nearest such address above.
+    constexpr unsigned longest = 5;
+    unsigned near = 0x20000;
+    for (unsigned i = 0x10000 + longest; i-- > 0;) {
+        uint16_t a = uint16_t(i);
+        if (attr_[a] & (a_absent | a_io)) near = i;
+        if (i < 0x10000 && near - i < longest) attr_[a] |= a_nofetch;
+    }
 }
 
 // INIT: internal RAM at (bits 7-4) x $1000, registers at (bits 3-0) x $1000.

@@ -10,6 +10,7 @@ add_executable(board_cpu_tests
   programs_test.cpp
   asm_helper.cpp
   chip_test.cpp
+  loops_test.cpp
 )
 target_link_libraries(board_cpu_tests PRIVATE kvt_board GTest::gtest_main)
 target_compile_definitions(board_cpu_tests PRIVATE
