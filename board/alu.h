@@ -16,24 +16,34 @@ namespace kvt::board::alu {
 // Every operation is forced inline: they are the bodies of the interpreter.
 #define KVT_ALU [[gnu::always_inline]] inline
 
-// N and Z of an 8-bit result, by table: the bits as they sit in the CCR.
-constexpr std::array<uint8_t, 256> nz8_table = [] {
-    std::array<uint8_t, 256> t{};
-    for (unsigned v = 0; v < 256; ++v) t[v] = uint8_t((v & 0x80 ? ccr::N : 0) | (v == 0 ? ccr::Z : 0));
+// Flag bits by table, as they sit in the CCR. One object, so that a handler
+// reaches both tables from one address.
+struct FlagTables {
+    std::array<uint8_t, 256> nz; // N Z of an 8-bit result
+    std::array<uint8_t, 32> hvc; // H V C from bits 4..8 of the carries k (index k >> 4)
+};
+constexpr FlagTables flag_tables = [] {
+    FlagTables t{};
+    for (unsigned v = 0; v < 256; ++v) t.nz[v] = uint8_t((v & 0x80 ? ccr::N : 0) | (v == 0 ? ccr::Z : 0));
+    // With k = a ^ b ^ r for r = a + b + carry, bit n of k is the carry into
+    // bit n: H is the carry into bit 4, C the carry out of bit 7 (bit 8), V
+    // the carry into bit 7 xor the carry out. Subtraction works alike with
+    // borrows. Index bit 0 is k's bit 4, bit 3 its bit 7, bit 4 its bit 8.
+    for (unsigned i = 0; i < 32; ++i) {
+        unsigned c4 = i & 1, c7 = (i >> 3) & 1, c8 = (i >> 4) & 1;
+        t.hvc[i] = uint8_t((c4 ? ccr::H : 0) | (c7 != c8 ? ccr::V : 0) | (c8 ? ccr::C : 0));
+    }
     return t;
 }();
 
-// The flag updates below are branch-free bit arithmetic on the result and
-// on the carries into each bit (a ^ b ^ sum), so that an instruction costs a
-// handful of host operations whatever its flags.
-KVT_ALU void nz8(uint8_t& cc, uint8_t r) { cc = uint8_t((cc & ~(ccr::N | ccr::Z)) | nz8_table[r]); }
+KVT_ALU void nz8(uint8_t& cc, uint8_t r) { cc = uint8_t((cc & ~(ccr::N | ccr::Z)) | flag_tables.nz[r]); }
 KVT_ALU unsigned nz16_bits(unsigned r) { return ((r >> 12) & ccr::N) | (r == 0 ? ccr::Z : 0); }
 KVT_ALU void nz16(uint8_t& cc, uint16_t r) { cc = uint8_t((cc & ~(ccr::N | ccr::Z)) | nz16_bits(r)); }
 KVT_ALU void flag(uint8_t& cc, uint8_t f, bool on) { cc = uint8_t(on ? cc | f : cc & ~f); }
 
 // Loads, stores, AND, OR, EOR, BIT, TST on 8 or 16 bits: N Z, V cleared.
 KVT_ALU uint8_t move8(uint8_t& cc, uint8_t v) {
-    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V)) | nz8_table[v]);
+    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V)) | flag_tables.nz[v]);
     return v;
 }
 KVT_ALU uint16_t move16(uint8_t& cc, uint16_t v) {
@@ -41,57 +51,57 @@ KVT_ALU uint16_t move16(uint8_t& cc, uint16_t v) {
     return v;
 }
 
-// ADD, ADC, ABA: H N Z V C. With k = a ^ b ^ r the carry into bit n is bit
-// n of k: H is bit 4, C bit 8, V the carry into bit 7 xor the carry out.
+// ADD, ADC, ABA: H N Z V C.
 KVT_ALU uint8_t add8(uint8_t& cc, uint8_t a, uint8_t b, bool carry) {
     unsigned r = unsigned(a) + b + (carry ? 1 : 0);
     unsigned k = unsigned(a) ^ b ^ r;
-    cc = uint8_t((cc & ~(ccr::H | ccr::N | ccr::Z | ccr::V | ccr::C)) | nz8_table[uint8_t(r)] |
-                 ((k << 1) & ccr::H) | (((k >> 6) ^ (k >> 7)) & ccr::V) | (r >> 8));
+    cc = uint8_t((cc & ~(ccr::H | ccr::N | ccr::Z | ccr::V | ccr::C)) | flag_tables.nz[r & 0xFF] |
+                 flag_tables.hvc[k >> 4]);
     return uint8_t(r);
 }
-// SUB, SBC, CMP, SBA, CBA: N Z V C (H untouched). The borrows take the
-// place of the carries: r is a - b - borrow in 9 bits, bit 8 the borrow out.
+// SUB, SBC, CMP, SBA, CBA: N Z V C (H untouched); r is a - b - borrow in 9
+// bits, bit 8 the borrow out.
 KVT_ALU uint8_t sub8(uint8_t& cc, uint8_t a, uint8_t b, bool borrow) {
     unsigned r = (unsigned(a) - b - (borrow ? 1 : 0)) & 0x1FF;
     unsigned k = unsigned(a) ^ b ^ r;
-    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V | ccr::C)) | nz8_table[uint8_t(r)] |
-                 (((k >> 6) ^ (k >> 7)) & ccr::V) | (r >> 8));
+    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V | ccr::C)) | flag_tables.nz[r & 0xFF] |
+                 (flag_tables.hvc[k >> 4] & (ccr::V | ccr::C)));
     return uint8_t(r);
 }
-// ADDD: N Z V C.
+// ADDD: N Z V C; the table read at k >> 12 sees the carries into bits 15
+// and 16 where the 8-bit forms see bits 7 and 8.
 KVT_ALU uint16_t add16(uint8_t& cc, uint16_t a, uint16_t b) {
     uint32_t r = uint32_t(a) + b;
     uint32_t k = uint32_t(a) ^ b ^ r;
-    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V | ccr::C)) | nz16_bits(uint16_t(r)) |
-                 (((k >> 14) ^ (k >> 15)) & ccr::V) | (r >> 16));
+    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V | ccr::C)) | nz16_bits(r & 0xFFFF) |
+                 (flag_tables.hvc[k >> 12] & (ccr::V | ccr::C)));
     return uint16_t(r);
 }
 // SUBD, CPD, CPX, CPY: N Z V C.
 KVT_ALU uint16_t sub16(uint8_t& cc, uint16_t a, uint16_t b) {
     uint32_t r = (uint32_t(a) - b) & 0x1FFFF;
     uint32_t k = uint32_t(a) ^ b ^ r;
-    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V | ccr::C)) | nz16_bits(uint16_t(r)) |
-                 (((k >> 14) ^ (k >> 15)) & ccr::V) | (r >> 16));
+    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V | ccr::C)) | nz16_bits(r & 0xFFFF) |
+                 (flag_tables.hvc[k >> 12] & (ccr::V | ccr::C)));
     return uint16_t(r);
 }
 
 // Read-modify-write group.
 KVT_ALU uint8_t neg8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t(0 - v);
-    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V | ccr::C)) | nz8_table[r] | (r == 0x80 ? ccr::V : 0) |
+    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V | ccr::C)) | flag_tables.nz[r] | (r == 0x80 ? ccr::V : 0) |
                  (r != 0 ? ccr::C : 0));
     return r;
 }
 KVT_ALU uint8_t com8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t(~v);
-    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V)) | nz8_table[r] | ccr::C);
+    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V)) | flag_tables.nz[r] | ccr::C);
     return r;
 }
 // Shifts: N Z of the result r, C the bit shifted out (0 or 1), V = N xor C.
 KVT_ALU void shift_flags(uint8_t& cc, uint8_t r, unsigned c) {
     unsigned n = r >> 7;
-    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V | ccr::C)) | nz8_table[r] | ((n ^ c) << 1) | c);
+    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V | ccr::C)) | flag_tables.nz[r] | ((n ^ c) << 1) | c);
 }
 KVT_ALU uint8_t lsr8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t(v >> 1);
@@ -120,12 +130,12 @@ KVT_ALU uint8_t ror8(uint8_t& cc, uint8_t v) {
 }
 KVT_ALU uint8_t dec8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t(v - 1);
-    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V)) | nz8_table[r] | (r == 0x7F ? ccr::V : 0));
+    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V)) | flag_tables.nz[r] | (r == 0x7F ? ccr::V : 0));
     return r;
 }
 KVT_ALU uint8_t inc8(uint8_t& cc, uint8_t v) {
     uint8_t r = uint8_t(v + 1);
-    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V)) | nz8_table[r] | (r == 0x80 ? ccr::V : 0));
+    cc = uint8_t((cc & ~(ccr::N | ccr::Z | ccr::V)) | flag_tables.nz[r] | (r == 0x80 ? ccr::V : 0));
     return r;
 }
 KVT_ALU uint8_t tst8(uint8_t& cc, uint8_t v) {

@@ -164,6 +164,11 @@ struct BoardConfig {
     uint16_t ram_size = 512;   // bytes of internal RAM
 };
 
+class Mcu;
+// A handler of the interpreter's fast loop: the chip and the CPU core packed
+// into host registers (see exec.cpp).
+using ChainHandler = bool (*)(Mcu&, uint64_t, uint32_t, uint32_t, uint32_t, uint32_t);
+
 class Mcu {
 public:
     Mcu() : Mcu(BoardConfig{}) {}
@@ -309,6 +314,11 @@ private:
     uint64_t freeze_ = 0;     // cycle the clocks stopped (STOP)
     bool watch_on_ = false;   // hardware breakpoint bits are in attr_
     bool break_on_ = false;   // software breakpoint bits are in attr_
+    // The fast loop's handlers of the opcodes without prebyte, by opcode:
+    // kept in the chip so that a handler reaches the next through the chip's
+    // address, which it holds anyway.
+    std::array<ChainHandler, 256> fast_ops_{};
+    void bind_handlers(); // fills fast_ops_
 
     // Pins and latched requests.
     bool irq_line_ = true;    // IRQ pin level (true high = inactive)

@@ -625,7 +625,7 @@ template <> void Mcu::loop<true>() {
 // registers (x | y << 16, ccr | sp << 8, b | a << 8). CCR in the low byte of
 // its word and D as one 16-bit value keep the packing of the registers most
 // instructions change short.
-using Chain = bool (*)(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp, uint32_t abc);
+using Chain = ChainHandler;
 
 template <int P, bool Fast, size_t... N>
 constexpr std::array<Chain, 256> chain_page(std::index_sequence<N...>) {
@@ -641,6 +641,8 @@ template <bool Fast> constexpr std::array<std::array<Chain, 256>, 4> chain_table
     chain_page<3, Fast>(std::make_index_sequence<256>{}),
 };
 static_assert(chain_table<true>.size() == 4 && chain_table<true>[0].size() == 256);
+
+void Mcu::bind_handlers() { fast_ops_ = chain_table<true>[0]; }
 
 // Whether opcode N of page P may run on a fast core: a defined instruction
 // whose only effects are on the registers and on memory.
@@ -660,6 +662,8 @@ template <int P, int N> constexpr bool fast_op = [] {
 }
 [[gnu::always_inline]] inline void unpack(auto& c, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp,
                                           uint32_t abc) {
+    // What `call` packs: tell the compiler, so that it need not mask again.
+    if (pc > 0xFFFF || sp > 0xFFFFFF || abc > 0xFFFF) __builtin_unreachable();
     c.r.pc = uint16_t(pc);
     c.r.x = uint16_t(xy);
     c.r.y = uint16_t(xy >> 16);
@@ -672,7 +676,8 @@ template <int P, int N> constexpr bool fast_op = [] {
 
 // Calls opcode N's handler of page P, fast or slow, with the core.
 template <int P, bool Fast> [[gnu::always_inline]] inline bool Exec::chain_to(Mcu& m, const auto& c, int n) {
-    return call(chain_table<Fast>[P][size_t(n)], m, c);
+    if constexpr (P == 0 && Fast) return call(m.fast_ops_[size_t(n)], m, c);
+    else return call(chain_table<Fast>[P][size_t(n)], m, c);
 }
 
 // The rare ends of a handler, reached by a jump so that the handlers need
@@ -699,6 +704,7 @@ template <int P, bool Fast> [[gnu::always_inline]] inline bool Exec::chain_to(Mc
     if (KVT_CHAIN && int64_t(c.cyc) < 0) {
         uint16_t a = c.r.pc;
         if (!(m.attr_[a] & (Mcu::a_nofetch | Mcu::a_break))) [[likely]] {
+            if (a > 0xFFFA) __builtin_unreachable(); // see `a_nofetch`
             c.r.pc = uint16_t(a + 1);
             return chain_to<0, true>(m, c, m.mem_[a]);
         }
@@ -717,6 +723,9 @@ template <int P, int N, bool Fast>
         int next = fetch(m, c);
         return chain_to<N == p18 ? 1 : N == p1a ? 2 : 3, Fast>(m, c, next);
     } else if constexpr (Fast && fast_op<P, N>) {
+        // Fast handlers start only where the whole instruction lies below
+        // $10000 (see `a_nofetch`): PC after the opcode is at most $FFFB.
+        if (pc > 0xFFFB) __builtin_unreachable();
         ChainCore<Kind::probe> p;
         unpack(p, cyc, pc, xy, sp, abc);
         op<P, N>(m, p);

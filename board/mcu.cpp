@@ -48,6 +48,7 @@ Mcu::Mcu(const BoardConfig& cfg)
     ram_base_ = 0;
     reg_base_ = 0x1000;
     rebuild_attrs();
+    bind_handlers();
     chip_reset(Source::reset);
 }
 
@@ -74,13 +75,15 @@ void Mcu::rebuild_attrs() {
     }
     // An instruction is at most 5 bytes long (prebyte, opcode, 3 operand
     // bytes): mark the addresses from which one could fetch a byte that is
-    // not in memory. Going down, `near` holds the nearest such address above.
+    // not in memory, and those whose instruction could end at the top of
+    // the address space or wrap around it (so that on the fast path PC plus
+    // the instruction's length never passes $FFFF). Going down, `near` holds
+    // the nearest address above that is not memory.
     constexpr unsigned longest = 5;
-    unsigned near = 0x20000;
-    for (unsigned i = 0x10000 + longest; i-- > 0;) {
-        uint16_t a = uint16_t(i);
-        if (attr_[a] & (a_absent | a_io)) near = i;
-        if (i < 0x10000 && near - i < longest) attr_[a] |= a_nofetch;
+    unsigned near = 0x10000;
+    for (unsigned i = 0x10000; i-- > 0;) {
+        if (attr_[i] & (a_absent | a_io)) near = i;
+        if (near - i < longest || i + longest > 0xFFFF) attr_[i] |= a_nofetch;
     }
 }
 

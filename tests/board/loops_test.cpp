@@ -4,9 +4,10 @@
 // must end in the same state: registers, cycle and instruction counts, stop
 // cause, SCI output and all of memory. Some fixtures also say what the state
 // must be. The fixtures are the places where the fast loop leaves its fast
-// path: operands in the register block or in absent memory, pushes into
-// read-only memory and the register block, code that rewrites itself,
-// interrupts opened by CLI, chains longer than the chain's window.
+// path: operands in the register block or in absent memory, instructions
+// wrapping around the top of memory, pushes into read-only memory and the
+// register block, code that rewrites itself, interrupts opened by CLI,
+// chains longer than the chain's window.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -102,6 +103,17 @@ const Fixture fixtures[] = {
          EXPECT_EQ(m.regs.pc, 0x8001);
      },
      0x8001},
+    // LDX #$1234 at $FFFE: its last operand byte is at $0000; BRA * after.
+    {"InstructionWrappingAroundTheTop", "0 FFFF RAM\n", 1000,
+     [](Mcu& m) {
+         put(m, 0xFFFE, {0xCE, 0x12});
+         put(m, 0x0000, {0x34, 0x20, 0xFE});
+         m.regs.pc = 0xFFFE;
+     },
+     [](Mcu& m) {
+         EXPECT_EQ(m.regs.x, 0x1234);
+         EXPECT_EQ(m.regs.pc, 0x0001);
+     }},
     // PSHX with SP at $1001: both bytes go to the register block; then PSHY
     // with SP in RAM again; BRA *.
     {"PushesIntoTheRegisterBlock", nullptr, 1000,
