@@ -16,6 +16,7 @@
 #include <string>
 
 #include "asm_helper.h"
+#include "bench/programs/mixed.h"
 #include "board/cpu.h"
 
 namespace {
@@ -45,22 +46,14 @@ struct Fixture {
     int breakpoint = -1;              // address the run stops at, or -1
 };
 
-// The long-running mixed program of the interpreter benchmark, with its
-// real-time interrupt.
-constexpr uint8_t mixed[] = {
-    0x8E, 0x01, 0xFF, 0x86, 0x40, 0xB7, 0x10, 0x24, 0x0E, 0x18, 0xCE, 0x00, 0x40, 0xCE, 0x00,
-    0x80, 0xA6, 0x00, 0x8B, 0x03, 0xA7, 0x00, 0x18, 0xE6, 0x00, 0x3D, 0xD3, 0x10, 0xDD, 0x10,
-    0x8D, 0x16, 0x1F, 0x00, 0x01, 0x03, 0x18, 0x63, 0x01, 0x08, 0x18, 0x09, 0x26, 0xE4, 0xDC,
-    0x10, 0xCE, 0x00, 0x07, 0x02, 0xDF, 0x12, 0x20, 0xD3, 0x3C, 0xDE, 0x12, 0x08, 0xDF, 0x12,
-    0x38, 0x39, 0x86, 0x40, 0xB7, 0x10, 0x25, 0x7C, 0x00, 0x14, 0x3B,
-};
-
 const Fixture fixtures[] = {
+    // The long-running mixed program of the interpreter benchmark, with its
+    // real-time interrupt.
     {"MixedProgramWithItsInterrupt", nullptr, 2000000,
      [](Mcu& m) {
-         for (unsigned i = 0; i < sizeof mixed; ++i) m.poke(uint16_t(0xD000 + i), mixed[i]);
-         vec(m, Source::rti, 0xD03E);
-         m.regs.pc = 0xD000;
+         for (unsigned i = 0; i < sizeof mixed::code; ++i) m.poke(uint16_t(mixed::code_at + i), mixed::code[i]);
+         vec(m, Source::rti, mixed::rti_isr);
+         m.regs.pc = mixed::code_at;
      },
      nullptr},
     // JSR $3000 at $2000 with SP at its own last operand byte: the low byte
