@@ -303,6 +303,8 @@ struct Exec {
     template <int P, int N, bool Fast>
     static bool chain_op(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp, uint32_t abc);
     template <int P, bool Fast> static bool chain_to(Mcu& m, const auto& c, int n);
+    template <int P, int N>
+    static bool rerun(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp, uint32_t abc);
     static bool chain_next(Mcu& m, auto& c);
     static bool chain_end(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp, uint32_t abc);
     static bool chain_fetch(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp, uint32_t abc);
@@ -683,14 +685,14 @@ template <int P, bool Fast> [[gnu::always_inline]] inline bool Exec::chain_to(Mc
 // The rare ends of a handler, reached by a jump so that the handlers need
 // no stack frame: the end of the chain, and an opcode fetch from an address
 // with a breakpoint or from which not all of the instruction is in memory.
-[[gnu::noinline]] bool Exec::chain_end(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp,
+[[gnu::noinline, gnu::cold]] bool Exec::chain_end(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp,
                                        uint32_t abc) {
     ChainCore<Kind::slow> c;
     unpack(c, cyc, pc, xy, sp, abc);
     spill(m, c);
     return false;
 }
-[[gnu::noinline]] bool Exec::chain_fetch(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp,
+[[gnu::noinline, gnu::cold]] bool Exec::chain_fetch(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp,
                                          uint32_t abc) {
     ChainCore<Kind::slow> c;
     unpack(c, cyc, pc, xy, sp, abc);
@@ -713,6 +715,14 @@ template <int P, bool Fast> [[gnu::always_inline]] inline bool Exec::chain_to(Mc
     return call(chain_end, m, c);
 }
 
+// The way from a fast handler to its slow twin, marked cold so that the
+// compiler moves that path out of the fast handler's code.
+template <int P, int N>
+[[gnu::noinline, gnu::cold]] bool Exec::rerun(Mcu& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp,
+                                              uint32_t abc) {
+    return chain_table<false>[P][N](m, cyc, pc, xy, sp, abc);
+}
+
 // Never inlined: the slow handler, inlined into its fast one, would give the
 // fast one the stack frame of its calls.
 template <int P, int N, bool Fast>
@@ -730,7 +740,7 @@ template <int P, int N, bool Fast>
         unpack(p, cyc, pc, xy, sp, abc);
         op<P, N>(m, p);
         if (!plain(p)) [[unlikely]]
-            return chain_table<false>[P][N](m, cyc, pc, xy, sp, abc);
+            return rerun<P, N>(m, cyc, pc, xy, sp, abc);
         ChainCore<Kind::fast> c;
         unpack(c, cyc, pc, xy, sp, abc);
         op<P, N>(m, c);
