@@ -22,10 +22,12 @@ void load(Mcu& m) {
     m.reset();
 }
 
-// Plain run: no breakpoints, the fast loop.
-void BM_MixedProgram(benchmark::State& st) {
+// Runs the program `st.range(0)` E-cycles per iteration, with a software
+// breakpoint at `breakpoint` unless it is -1.
+void run_mixed(benchmark::State& st, int32_t breakpoint) {
     Mcu m;
     load(m);
+    m.breakpoints[0] = breakpoint;
     RunLimits lim;
     lim.cycles = uint64_t(st.range(0));
     uint64_t total = 0;
@@ -36,24 +38,14 @@ void BM_MixedProgram(benchmark::State& st) {
     }
     st.counters["Ecycles/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
 }
+
+// Plain run: no breakpoints.
+void BM_MixedProgram(benchmark::State& st) { run_mixed(st, -1); }
 BENCHMARK(BM_MixedProgram)->Arg(100000000)->Unit(benchmark::kMillisecond);
 
-// The same with a software breakpoint set that is never reached: the loop
-// variant that checks breakpoints before every instruction.
-void BM_MixedProgramWithBreakpoint(benchmark::State& st) {
-    Mcu m;
-    load(m);
-    m.breakpoints[0] = 0xC000;
-    RunLimits lim;
-    lim.cycles = uint64_t(st.range(0));
-    uint64_t total = 0;
-    for (auto _ : st) {
-        uint64_t c0 = m.cycles();
-        m.run(lim);
-        total += m.cycles() - c0;
-    }
-    st.counters["Ecycles/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
-}
+// The same with a software breakpoint set that is never reached: the fast
+// loop still runs, the breakpoint being an attribute bit of its address.
+void BM_MixedProgramWithBreakpoint(benchmark::State& st) { run_mixed(st, 0xC000); }
 BENCHMARK(BM_MixedProgramWithBreakpoint)->Arg(100000000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -7,14 +7,13 @@
 //   bin/editor_bench [lines=1000000] [directory=/tmp]
 //
 // The file is generated in the directory and deleted afterwards.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 
+#include "bench/measure.h"
 #include "console/window11.h"
 #include "textstore/editor.h"
 
@@ -22,16 +21,8 @@ using namespace kvt;
 
 namespace {
 
-double now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-long maxrss_kb() {
-    struct rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss;
-}
+using bench::maxrss_kb;
+using bench::now;
 
 // Source lines with a label on the last one only; in the listing layout
 // (16 characters before the label field) for the viewer.

@@ -5,29 +5,20 @@
 //   bin/linestore_bench [megabytes=1024] [directory=/tmp]
 //
 // The file is generated in the directory and deleted afterwards.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 
+#include "bench/measure.h"
 #include "textstore/linestore.h"
 
 using namespace kvt;
 
 namespace {
 
-double now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-long maxrss_kb() {
-    struct rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss;
-}
+using bench::maxrss_kb;
+using bench::now;
 
 // Source-like lines of 8 to 60 characters with CR LF line ends.
 long long generate(const std::string& path, long long bytes) {

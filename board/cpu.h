@@ -246,7 +246,7 @@ private:
     static constexpr uint8_t a_io = 4;     // register block
     static constexpr uint8_t a_watch = 8;  // hardware breakpoint address
     static constexpr uint8_t a_break = 16; // software or hardware fetch breakpoint address
-    static constexpr uint8_t a_nofetch = 32; // an instruction here may fetch from absent memory or registers
+    static constexpr uint8_t a_nofetch = 32; // an instruction here may fetch off memory or reach $FFFF
     static constexpr uint8_t rslow = a_absent | a_io | a_watch;                   // reads that are not plain
     static constexpr uint8_t wslow = a_rom | a_absent | a_io | a_watch;           // writes that are not plain
 

@@ -62,13 +62,7 @@ struct Exec {
     static constexpr uint64_t insn_mask = (uint64_t(1) << 24) - 1;
 
     KVT_HOT void spill(Mcu& m, const auto& c) {
-        m.regs.a = c.r.a;
-        m.regs.b = c.r.b;
-        m.regs.x = c.r.x;
-        m.regs.y = c.r.y;
-        m.regs.sp = c.r.sp;
-        m.regs.pc = c.r.pc;
-        m.regs.ccr = c.r.ccr;
+        m.regs = c.r;
         if constexpr (shift_of<decltype(c)> == 0) m.cyc_ = c.cyc;
         else {
             m.cyc_ = m.chain_base_ + uint64_t(int64_t(c.cyc) >> shift_of<decltype(c)>);
@@ -76,13 +70,7 @@ struct Exec {
         }
     }
     KVT_HOT void fill(Mcu& m, auto& c) {
-        c.r.a = m.regs.a;
-        c.r.b = m.regs.b;
-        c.r.x = m.regs.x;
-        c.r.y = m.regs.y;
-        c.r.sp = m.regs.sp;
-        c.r.pc = m.regs.pc;
-        c.r.ccr = m.regs.ccr;
+        c.r = m.regs;
         if constexpr (shift_of<decltype(c)> == 0) c.cyc = m.cyc_;
         else {
             uint64_t end = m.cyc_;

@@ -85,6 +85,17 @@ int Emul::memory(unsigned long sadr, int code) {
     else con.bprintf("DATA >:%-4s   [ESC]CLOSE  [CR]FIX  [HOME]REFRESH  [MOVE WITH ARROWS]", buf);
     int cn = con.video.cursor_row() + 1 - 7;
     int l = cn - 1, c = 7, madr = 0;
+    // The cursor to the next byte: along the row, then to the next row's first.
+    auto step_right = [&] {
+        if (c < 52) {
+            c += 3;
+            ++madr;
+        } else if (l < cn + 6) {
+            c = 7;
+            ++l;
+            ++madr;
+        }
+    };
     sadr &= 0xFFFF;
 
     auto showbyte = [&](bool inverse) {
@@ -149,14 +160,7 @@ int Emul::memory(unsigned long sadr, int code) {
                 }
                 break;
             case t_right:
-                if (c < 52) {
-                    c += 3;
-                    ++madr;
-                } else if (l < cn + 6) {
-                    c = 7;
-                    ++l;
-                    ++madr;
-                }
+                step_right();
                 break;
             case t_up:
                 if (l > cn - 1) {
@@ -218,14 +222,7 @@ int Emul::memory(unsigned long sadr, int code) {
                         showbyte(false);
                         con.locate(56 + (c - 7) / 3, l);
                         con.bprintf("%c", v < 0x20 || v == 0x7F ? '.' : v);
-                        if (c < 52) {
-                            c += 3;
-                            ++madr;
-                        } else if (l < cn + 6) {
-                            c = 7;
-                            ++l;
-                            ++madr;
-                        }
+                        step_right();
                     } else if (r == 'N') {
                         con.bip();
                     } else if (!con.l_state) {

@@ -61,16 +61,8 @@ line* Editor::dspscr(line* adr, int row) {
 }
 
 line* Editor::centre(line* t) {
-    line* s = t;
-    int k = 0;
-    while (k < (con.clmax - con.clmin) / 2) {
-        line* q = back(s);
-        if (!q) break;
-        s = q;
-        ++k;
-    }
-    dspscr(s, con.clmin);
-    cl = con.clmin + k;
+    cl = con.clmin + (con.clmax - con.clmin) / 2;
+    redraw(t);
     return t;
 }
 
