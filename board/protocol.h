@@ -81,7 +81,13 @@ constexpr uint8_t run_rst = 0x43;        // run from the reset vector: stop caus
 constexpr uint8_t run_hrst = 0x44;       // run from a hardware reset: stop cause
 constexpr uint8_t set_xbit = 0x45;       // set X (reset): context
 constexpr uint8_t wd_query = 0x46;       // is the watchdog masked: yes/no
-constexpr uint8_t last = 0x46;           // highest code
+constexpr uint8_t last = 0x46;           // highest code of the base set
+// The checked-transfer extension, answered by this system's boards only: a
+// target that does not know a code answers nothing and takes the next byte
+// as a command, so `crc` is sent only after `probe` was answered.
+constexpr uint8_t probe = 0x47;          // signature: 'Y', ext::version byte, 'K'
+constexpr uint8_t crc = 0x48;            // (first, last, flags): 'Y', CRC per chunk; or $15
+constexpr uint8_t ext_last = 0x48;       // highest code of the extension
 constexpr uint8_t none = 0x00;           // no command: never sent
 constexpr uint8_t unused_1d = 0x1D;      // never sent
 constexpr uint8_t unused_23 = 0x23;      // never sent
@@ -95,6 +101,38 @@ constexpr uint8_t no = 'N';
 // asked for the EPROM programmer, or to trace code it cannot follow).
 constexpr uint8_t unavailable = 0x15;
 } // namespace reply
+
+// The checked-transfer extension: the probe's signature and version byte,
+// the CRC request's chunks, flags and checksum.
+namespace ext {
+constexpr uint8_t sig_first = 'Y', sig_last = 'K'; // around the version byte
+constexpr uint8_t version_mask = 0x0F;  // bits 0-3: the extension's version
+constexpr uint8_t version = 0x01;
+// Bits 4-7 say what the board can do; a bit not defined here is sent as 0.
+constexpr uint8_t can_stop_i = 0x10;    // SPACE stops a run that has the I bit set
+constexpr uint8_t caps_mask = 0xF0;
+// CRC request: first (high, low), last (high, low), flags. The reply has two
+// bytes (high first) per chunk: the 256-byte pieces aligned on absolute
+// addresses, clipped to [first, last], the register block left out.
+constexpr int chunk_size = 256;
+constexpr uint8_t count_loaded = 0x01;  // flags bit 0: a matching chunk counts as loaded
+constexpr uint8_t flags_mask = 0x01;
+constexpr int request_size = 5;         // parameter bytes of the CRC request
+
+// CRC-16/CCITT-FALSE: polynomial $1021, initial $FFFF, no reflection, no final XOR.
+constexpr uint16_t crc_init = 0xFFFF;
+constexpr uint16_t crc_update(uint16_t crc, uint8_t byte) {
+    crc = static_cast<uint16_t>(crc ^ (byte << 8));
+    for (int i = 0; i < 8; ++i)
+        crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    return crc;
+}
+constexpr uint16_t crc_of(const char *s, uint16_t crc = crc_init) {
+    for (; *s; ++s) crc = crc_update(crc, static_cast<uint8_t>(*s));
+    return crc;
+}
+static_assert(crc_of("123456789") == 0x29B1, "CRC-16/CCITT-FALSE check value");
+} // namespace ext
 
 // The handling of an interrupt source, as the state byte of $1E..$20 and
 // bytes 11..13 and 16..18 of the context record give it.
