@@ -10,13 +10,12 @@
 #include <unistd.h>
 
 #include "objconv/lines.h"
+#include "platform/limits.h"
 #include "platform/wholefile.h"
 
 namespace kvt::objconv {
 
 namespace {
-
-constexpr off_t max_input = 64 << 20; // bytes; an S19 of the whole space is about 150 KB
 
 const char* ext_of(OutFormat f) {
     switch (f) {
@@ -44,8 +43,8 @@ bool read_input(const std::string& path, std::vector<uint8_t>& out, std::string&
     if (ok && !S_ISREG(st.st_mode)) {
         why = "NOT A FILE";
         ok = false;
-    } else if (ok && st.st_size > max_input) {
-        why = "FILE TOO LARGE";
+    } else if (ok && st.st_size > image_input_max) {
+        why = std::string("LARGER THAN ") + image_input_max_text;
         ok = false;
     }
     if (ok) {

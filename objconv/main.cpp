@@ -20,6 +20,7 @@
 #include "platform/closing.h"
 #include "platform/dosname.h"
 #include "platform/host.h"
+#include "platform/limits.h"
 
 namespace {
 
@@ -40,8 +41,11 @@ constexpr const char* usage =
     "                (default: the input's start address, else 0)\n"
     "  --force       replace an existing .OBJ\n"
     "An S19 or HEX file becomes an .OBJ with one ORG block per run of bytes.\n"
+    "Inputs of at most 16 MB are read; a larger file is refused.\n"
     "Exit status: 0 done, 1 unusable command line or input file, 2 errors in\n"
     "the input (nothing is written then).\n";
+
+static_assert(kvt::image_input_max == int64_t(16) << 20, "the usage text states the input limit");
 
 bool hex_value(std::string v, unsigned long max, unsigned long& out) {
     if (!v.empty() && v[0] == '$') v.erase(0, 1);

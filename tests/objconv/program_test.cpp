@@ -160,6 +160,24 @@ TEST_F(Cli, CommandLineAndExitStatus) {
     EXPECT_TRUE(image_of(d.read("back.s19")).have[0x200]);
 }
 
+TEST_F(Cli, InputsUpTo16MBAreRead) {
+    // One record, then blank lines up to the size under test.
+    const std::string rec = "S1050100AABB94\r\n";
+    const struct { long long size; int status; } sizes[] = {
+        {16ll << 20, 0},
+        {(16ll << 20) + 1, 1},
+    };
+    for (auto [size, status] : sizes) {
+        std::string text = rec + std::string(size_t(size) - rec.size(), '\n');
+        d.write("big.s19", text);
+        std::filesystem::remove(d / "big.obj");
+        EXPECT_EQ(run(in("big.s19 >out.txt 2>&1")), status) << size;
+        EXPECT_EQ(d.exists("big.obj"), status == 0) << size;
+        if (status) EXPECT_NE(d.read("out.txt").find("big.s19: LARGER THAN 16 MB"), std::string::npos) << d.read("out.txt");
+    }
+    EXPECT_EQ(run(in("--help | grep -q '16 MB'")), 0);
+}
+
 TEST_F(Cli, BadInputLeavesAnEarlierOutputAlone) {
     d.write("P.OBJ", std::string("\x05\0\0\0\x39\x00\xD0\x01\0", 9)); // one byte at $D000
     d.write("P.S19", "earlier");
