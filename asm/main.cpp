@@ -7,9 +7,25 @@
 #include <cstdlib>
 
 #include "asm/asm_hc11.h"
+#include "platform/cliopt.h"
 #include "platform/host.h"
 
+namespace {
+constexpr const char usage[] =
+    "usage: crossasm SOURCE [ENTRY-NAME ROWS BEEP]\n"
+    "Assembles a 68HC11 source in two passes: the listing NAME.ASM, the object\n"
+    "NAME.OBJ and, after errors, the error list NAME.ERR beside the source.\n"
+    "  SOURCE     a DOS file specification (8.3; default extension .SRC; without\n"
+    "             drive and directory, the current directory)\n"
+    "  ENTRY-NAME ROWS BEEP  as the shell passes them (BEEP 0: no beeps)\n"
+    "  --help     this text\n"
+    "  --version  the system's version\n"
+    "Exit status: 0 clean run, 1 unusable command line, source or output file,\n"
+    "2 the run counted errors.\n";
+} // namespace
+
 int main(int argc, char** argv) {
+    if (auto st = kvt::exit_status(kvt::first_option(argc, argv, usage))) return *st;
     kvt::HostOptions opt;
     opt.name = "crossasm";
     kvt::Host host(opt);

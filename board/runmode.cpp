@@ -15,6 +15,7 @@
 #include "board/port.h"
 #include "board/runmode.h"
 #include "board/scibridge.h"
+#include "platform/cliopt.h"
 #include "platform/signals.h"
 
 namespace kvt::board {
@@ -118,6 +119,9 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
         const char* v = nullptr;
         if (!std::strcmp(a, "--help")) {
             std::fputs(usage, out);
+            return 0;
+        } else if (!std::strcmp(a, "--version")) {
+            print_version(out);
             return 0;
         } else if (!std::strcmp(a, "--start")) {
             if (!(v = value()) || !hex_arg(v, start)) goto bad;

@@ -17,6 +17,7 @@
 
 #include "console/window11.h"
 #include "objconv/convert.h"
+#include "platform/cliopt.h"
 #include "platform/closing.h"
 #include "platform/dosname.h"
 #include "platform/host.h"
@@ -132,6 +133,9 @@ int main(int argc, char** argv) {
         unsigned long n = 0;
         if (a == "--help" || a == "-h") {
             std::fputs(usage, stdout);
+            return 0;
+        } else if (a == "--version") {
+            kvt::print_version(stdout);
             return 0;
         } else if (a == "--force" && !inline_value) {
             rq.force = opts = true;

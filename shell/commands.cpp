@@ -2,6 +2,7 @@
 // DOS, TEXT EDIT, KILL FILE, and the modular functions (ADD FUNCTION,
 // REMOVE FUNCTION, REMOVE ALL, and starting one).
 
+#include "platform/version.h"
 #include "shell/kvtshell.h"
 #include "textstore/savefile.h"
 
@@ -17,7 +18,7 @@ void Shell::wait_enter(bool esc_too, bool beep_others) {
 }
 
 void Shell::cmd_about() {
-    con.hprintf("%s V1.0\r\n", mtitles[0]);
+    con.hprintf("%s %s\r\n", mtitles[0], kvt::system_version.data());
     if (no_project(file))
         con.bprintf("PROJECT NAME : %s%s\r\n", "NOT SPECIFIED", "");
     else

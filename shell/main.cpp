@@ -2,10 +2,24 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/cliopt.h"
 #include "platform/host.h"
 #include "shell/kvtshell.h"
 
 namespace {
+constexpr const char usage[] =
+    "usage: kvtshell [SOURCE]\n"
+    "The development shell: a menu of the built-in commands (TEXT EDIT, CREATE,\n"
+    "LOAD, DUPLICATE, KILL FILE, DOS...) and of the project's modular functions\n"
+    "(CROSSASM, SRCVIEW, SRCPRINT, OBJCONV, XTARG.1...), with a full-screen editor.\n"
+    "  SOURCE     a DOS file specification (8.3, default extension .SRC) to load\n"
+    "             at start, with its project file NAME.PJT\n"
+    "  --help     this text\n"
+    "  --version  the system's version\n"
+    "The current directory is drive C: unless KVT_DRIVE_C names another folder;\n"
+    "KVTSHELL.CFG and KVTSHELL.LOD are read there, the programs from KV_CMD.\n"
+    "Keys: F1 shows the keys of the place you are in; Esc leaves it.\n";
+
 // After the full screen is gone: the failed saves once more, on the normal screen.
 int finish(kvt::Host& host, const kvt::shell::Shell& shell) {
     host.restore();
@@ -15,6 +29,7 @@ int finish(kvt::Host& host, const kvt::shell::Shell& shell) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (auto st = kvt::exit_status(kvt::first_option(argc, argv, usage))) return *st;
     kvt::HostOptions opt;
     opt.name = "kvtshell";
     opt.full_screen = true;

@@ -4,12 +4,13 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/version.h"
 #include "shell/kvtshell.h"
 
 namespace kvt::shell {
 
 const char* const mtitles[2 + builtin_count] = {
-    "NORVANTIC DEVELOPPEMENT SHELL 2026", // banner
+    kvt::system_banner.data(), // banner
     "MAIN MENU",                          // title of the lower section
     "TEXT EDIT", "CREATE", "LOAD", "DUPLICATE", "KILL FILE", "DOS",
     "ADD FUNCTION", "REMOVE FUNCTION", "ABOUT KVT", "OPTIONS", "REMOVE ALL",

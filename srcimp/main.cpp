@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "console/window11.h"
+#include "platform/cliopt.h"
 #include "platform/closing.h"
 #include "platform/dospath.h"
 #include "platform/host.h"
@@ -100,6 +101,10 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(usage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            kvt::print_version(stdout);
             return 0;
         }
         if (a == "--force") force = true;

@@ -3,14 +3,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/cliopt.h"
 #include "platform/host.h"
 #include "viewer/srcview.h"
 
 namespace {
 struct InputEnded {}; // the key source is exhausted for good
+
+constexpr const char usage[] =
+    "usage: srcview SOURCE [ENTRY-NAME ROWS BEEP]\n"
+    "Shows the assembled listing NAME.ASM of a source in a read-only viewer.\n"
+    "  SOURCE     a DOS file specification (8.3; its listing is NAME.ASM)\n"
+    "  ENTRY-NAME ROWS BEEP  as the shell passes them\n"
+    "  --help     this text\n"
+    "  --version  the system's version\n"
+    "Keys: arrows, PgUp, PgDn, Home, End, Ctrl+Home, Ctrl+End, Ctrl+L F (find a\n"
+    "label), F1 (the keys), Esc (leave).\n";
 } // namespace
 
 int main(int argc, char** argv) {
+    if (auto st = kvt::exit_status(kvt::first_option(argc, argv, usage))) return *st;
     kvt::HostOptions opt;
     opt.name = "srcview";
     kvt::Host host(opt);
