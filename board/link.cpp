@@ -2,21 +2,22 @@
 // XON/XOFF while a reply goes out, pacing to the line speed.
 #include "board/link.h"
 #include "board/protocol.h"
+#include "link/clock.h"
+#include "link/tty.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace kvt::board {
+
+using link::ms_until;
 
 namespace {
 
@@ -26,56 +27,9 @@ constexpr uint8_t xoff = proto::xoff, xon = proto::xon;
 // within a few bytes, as a UART with its one-byte holding register would.
 constexpr size_t socket_chunk = 1024, tty_chunk = 16;
 
-int ms_until(int64_t deadline_us) {
-    int64_t d = deadline_us - now_us();
-    return d <= 0 ? 0 : int((d + 999) / 1000);
-}
-
-constexpr int64_t idle_ns = 20'000'000; // a pause this long restarts a pacing schedule
-constexpr int64_t grain_ns = 1'000'000;  // pacing waits are whole milliseconds
 constexpr size_t rx_window = 64;         // bytes a paced board reads ahead of those it took
 
 } // namespace
-
-size_t Pacer::due(int64_t now_ns, int64_t byte_ns, size_t want) {
-    if (next_ < now_ns - idle_ns) next_ = now_ns;
-    if (next_ > now_ns + grain_ns || byte_ns <= 0) return 0;
-    size_t n = 1 + size_t((now_ns + grain_ns - next_) / byte_ns);
-    return n < want ? n : want;
-}
-
-int Pacer::wait_ms(int64_t now_ns) const {
-    int64_t d = next_ - grain_ns - now_ns;
-    return d <= 0 ? 0 : int((d + 999'999) / 1'000'000);
-}
-
-int64_t now_us() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-void ParmrkDecoder::decode(const uint8_t* p, size_t n, std::vector<LineItem>& out) {
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t c = p[i];
-        if (st_ == 0) {
-            if (c == 0xFF) st_ = 1;
-            else out.push_back({LineEvent::data, c});
-        } else if (st_ == 1) {
-            if (c == 0x00) st_ = 2;
-            else { // $FF $FF, or a lone $FF from a tty without the marking
-                out.push_back({LineEvent::data, 0xFF});
-                st_ = 0;
-                if (c != 0xFF) --i;
-            }
-        } else {
-            if (c == 0x00) {
-                out.push_back({LineEvent::break_on, 0});
-                out.push_back({LineEvent::break_off, 0});
-            }
-            st_ = 0;
-        }
-    }
-}
 
 FdLink::FdLink(int in_fd, int out_fd, Framing f, uint32_t baud, bool own_fds)
     : in_(in_fd), out_(out_fd), own_(own_fds), framing_(f), telnet_(baud), tty_baud_(baud) {
@@ -156,7 +110,7 @@ bool FdLink::pump(int timeout_ms) {
                 telnet_.decode(buf, size_t(n), items, reply);
                 out_buf_.insert(out_buf_.end(), reply.begin(), reply.end());
             } else {
-                parmrk_.decode(buf, size_t(n), items);
+                tty_items(buf, size_t(n), items);
             }
             for (const LineItem& it : items) enqueue(it);
         }
@@ -169,7 +123,24 @@ void FdLink::drain(int ms) {
     while (!closed_ && out_pos_ < out_buf_.size() && now_us() < end) pump(ms_until(end));
 }
 
-int64_t FdLink::byte_ns() const { return 10'000'000'000LL / (baud() ? baud() : 9600); }
+int64_t FdLink::byte_ns() const { return link::byte_ns(baud()); }
+
+// A break as the line's break event; a byte the UART received damaged is
+// dropped, as a UART's error bits would have it.
+void FdLink::tty_items(const uint8_t* p, size_t n, std::vector<LineItem>& items) {
+    std::vector<link::TtyItem> raw;
+    parmrk_.decode(p, n, raw);
+    for (const link::TtyItem& t : raw) {
+        switch (t.kind) {
+        case link::TtyItem::Kind::data: items.push_back({LineEvent::data, t.byte}); break;
+        case link::TtyItem::Kind::error: break;
+        case link::TtyItem::Kind::brk:
+            items.push_back({LineEvent::break_on, 0});
+            items.push_back({LineEvent::break_off, 0});
+            break;
+        }
+    }
+}
 
 Rx FdLink::get(int timeout_ms) {
     int64_t end = -1; // the clock is read only when there is something to wait for
@@ -252,8 +223,7 @@ bool FdLink::send(const uint8_t* p, size_t n, bool flow) {
         }
         size_t chunk = framing_ == Framing::tty ? tty_chunk : socket_chunk;
         size_t len = n - i < chunk ? n - i : chunk;
-        int queued = 0;
-        if (framing_ == Framing::tty && ::ioctl(out_, TIOCOUTQ, &queued) == 0 && size_t(queued) >= tty_chunk) {
+        if (framing_ == Framing::tty && size_t(link::tty_outq(out_)) >= tty_chunk) {
             pump(1);
             continue;
         }
@@ -327,60 +297,6 @@ int accept_tcp(int listen_fd) {
     if (fd >= 0) {
         int one = 1; // one-byte replies must not wait for Nagle
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-    return fd;
-}
-
-namespace {
-
-speed_t speed_of(uint32_t baud) {
-    switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B0;
-    }
-}
-
-} // namespace
-
-int open_device(const std::string& path, uint32_t baud, std::string& err) {
-    speed_t sp = speed_of(baud);
-    if (sp == B0) {
-        err = "unsupported speed " + std::to_string(baud);
-        return -1;
-    }
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        err = "cannot open " + path + ": " + std::strerror(errno);
-        return -1;
-    }
-    termios t{};
-    if (::tcgetattr(fd, &t) < 0) {
-        err = path + " is not a serial device: " + std::strerror(errno);
-        ::close(fd);
-        return -1;
-    }
-    ::cfmakeraw(&t);
-    // Breaks and bad bytes marked in the data, a real $FF doubled; XON and
-    // XOFF are protocol bytes, so the driver must not act on them.
-    t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | IGNPAR | ISTRIP | INPCK | IXON | IXOFF | IXANY);
-    t.c_iflag |= PARMRK;
-    t.c_cflag &= ~tcflag_t(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    t.c_cflag |= CS8 | CREAD | CLOCAL;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    ::cfsetispeed(&t, sp);
-    ::cfsetospeed(&t, sp);
-    if (::tcsetattr(fd, TCSANOW, &t) < 0) {
-        err = "cannot set up " + path + ": " + std::strerror(errno);
-        ::close(fd);
-        return -1;
     }
     return fd;
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "link/clock.h"
+
 namespace kvt::board {
 
 enum class RxKind : uint8_t {
@@ -34,6 +36,6 @@ public:
     virtual RxKind watch(int ms) = 0;
 };
 
-int64_t now_us(); // monotonic clock, microseconds (link.cpp)
+using link::now_us; // the link layer's monotonic clock, microseconds
 
 } // namespace kvt::board

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/telnet.h"
+#include "link/telnet.h"
 
 namespace kvt::board {
 

@@ -18,11 +18,13 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <linux/serial.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
+#include "link/clock.h"
+#include "link/pacer.h"
+#include "link/parmrk.h"
+#include "link/tty.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
 
@@ -30,19 +32,8 @@ namespace kvt::emu {
 
 namespace {
 namespace tn = telnet;
-
-int64_t now_us() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
-void sleep_us(int64_t us) {
-    if (us <= 0) return;
-    timespec ts{time_t(us / 1000000), long(us % 1000000) * 1000};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
-}
-
+using link::now_ns;
+using link::sleep_us;
 } // namespace
 
 std::vector<uint8_t> TelnetClient::greeting(uint32_t baud) {
@@ -198,11 +189,7 @@ public:
     }
 
     bool send(uint8_t c) override {
-        if (pace_) {
-            int64_t t = now_ns();
-            int64_t slot = take_slot(t);
-            if (slot - t > min_sleep_ns) sleep_us((slot - t) / 1000);
-        }
+        if (pace_) pacer_.take_one(link::byte_ns(uint32_t(rate())));
         return put(c);
     }
 
@@ -211,8 +198,7 @@ public:
             tcflow(out_, c == XOFF ? TCIOFF : TCION);
             return;
         }
-        if (pace_) take_slot(now_ns());
-        put(c);
+        put(c); // ahead of the schedule: the target must hear it now
     }
 
     void set_break(bool on) override {
@@ -257,7 +243,7 @@ public:
         if (closed_) return;
         if (framing_ == Framing::parmrk) {
             tcflush(in_, TCIFLUSH);
-            pst_ = 0;
+            parmrk_.reset();
             return;
         }
         // What is pending on a socket or pipe is read and dropped; the
@@ -278,11 +264,11 @@ public:
 
     bool drain(int extra_ms) override {
         if (framing_ != Framing::parmrk) return true; // paced sends: gone when send returned
-        int queued = 0;
-        if (ioctl(out_, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
+        int queued = link::tty_outq(out_);
+        if (queued <= 0) return true;
         int64_t end = now_ns() + (int64_t(queued) * 10000 / rate() + extra_ms) * 1000000;
         for (;;) {
-            if (ioctl(out_, TIOCOUTQ, &queued) != 0 || queued <= 0) return true;
+            if (link::tty_outq(out_) <= 0) return true;
             if (now_ns() >= end) return false;
             sleep_us(1000);
         }
@@ -296,24 +282,10 @@ public:
     }
 
 private:
-    static constexpr int64_t idle_ns = 20'000'000;   // a pause this long is an idle line
-    static constexpr int64_t min_sleep_ns = 200'000; // shorter waits are not worth a sleep
-
-    static int64_t now_ns() { return now_us() * 1000; }
-
     // Line speed of the schedule: what the server acknowledged, else what we asked for.
     int rate() const {
         int b = int(ack_baud_.load());
         return b > 0 ? b : baud_ > 0 ? baud_ : 9600;
-    }
-
-    // Reserves the next byte slot; returns when it begins.
-    int64_t take_slot(int64_t t) {
-        std::lock_guard<std::mutex> g(smu_);
-        if (next_tx_ < t - idle_ns) next_tx_ = t;
-        int64_t slot = next_tx_;
-        next_tx_ += 10'000'000'000LL / rate();
-        return slot;
     }
 
     bool put(uint8_t c) {
@@ -336,18 +308,15 @@ private:
                 write_all(reply.data(), reply.size());
             }
         } else {
-            parmrk(buf, n, out);
+            tty.clear();
+            parmrk_.decode(buf, n, tty);
+            // A damaged byte, or a break, is a byte the line lost.
+            for (const link::TtyItem& t : tty) out.push_back({t.byte, t.kind != link::TtyItem::Kind::data});
         }
     }
 
     // The driver's count of bytes its receiver lost; false where it keeps none.
-    bool icount(unsigned long& n) const {
-        if (framing_ != Framing::parmrk) return false;
-        serial_icounter_struct ic{};
-        if (ioctl(in_, TIOCGICOUNT, &ic) != 0) return false;
-        n = (unsigned long)(ic.overrun) + (unsigned long)(ic.buf_overrun);
-        return true;
-    }
+    bool icount(unsigned long& n) const { return framing_ == Framing::parmrk && link::tty_lost(in_, n); }
 
     bool write_all(const uint8_t* p, size_t n) {
         while (n > 0) {
@@ -365,30 +334,6 @@ private:
             n -= size_t(w);
         }
         return true;
-    }
-
-    // $FF $FF is the byte $FF; $FF $00 c a byte with a line error (c = 0 a break).
-    void parmrk(const uint8_t* p, size_t n, std::vector<RxByte>& out) {
-        for (size_t i = 0; i < n; ++i) {
-            uint8_t c = p[i];
-            switch (pst_) {
-            case 0:
-                if (c == 0xFF) pst_ = 1;
-                else out.push_back({c, false});
-                break;
-            case 1:
-                if (c == 0x00) pst_ = 2;
-                else {
-                    out.push_back({c, false});
-                    pst_ = 0;
-                }
-                break;
-            default:
-                out.push_back({c, true});
-                pst_ = 0;
-                break;
-            }
-        }
     }
 
     // The board saves its state when its input ends; give it a moment.
@@ -411,31 +356,18 @@ private:
     int baud_;                   // bits/s asked for
     TelnetClient telnet_;        // used by the receive side only
     std::mutex wmu_;             // data, breaks and negotiation answers do not interleave
-    std::mutex smu_;             // the send schedule
     pid_t child_ = -1;           // the simulated board, when we started it
     std::atomic<bool> closed_{false}; // end of input seen (receive side; read by the others)
     bool pace_;                  // keep to the line's rate in software
-    int64_t next_tx_ = 0;        // start of the next free byte slot, nanoseconds
+    link::Pacer pacer_;          // byte slots of the data sent
     std::atomic<uint32_t> ack_baud_{0};       // speed the server acknowledged
     std::atomic<unsigned long> overruns_{0};  // overruns the server reported
     unsigned long base_overruns_ = 0;         // driver's count when the line opened
-    int pst_ = 0;                // PARMRK decoder state
+    link::ParmrkDecoder parmrk_; // device input
+    std::vector<link::TtyItem> tty; // decoded device input, reused
     std::string state_;          // the simulated board's state file, if any
     std::vector<std::string> bad_before_; // its damaged copies already known
 };
-
-speed_t speed_of(int baud) {
-    struct Sp { int b; speed_t s; };
-    static constexpr Sp table[] = {
-        {50, B50},       {75, B75},       {110, B110},     {134, B134},     {150, B150},
-        {200, B200},     {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},
-        {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
-        {57600, B57600}, {115200, B115200}, {230400, B230400},
-    };
-    for (const Sp& s : table)
-        if (s.b == baud) return s.s;
-    return B0;
-}
 
 } // namespace
 
@@ -444,39 +376,9 @@ void set_pacing(Line& l, bool on) {
 }
 
 std::unique_ptr<Line> open_device_line(const std::string& path, int baud, std::string& err) {
-    speed_t sp = speed_of(baud);
-    if (sp == B0) {
-        err = "no such line speed on a serial device: " + std::to_string(baud);
-        return nullptr;
-    }
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        err = path + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    termios t{};
-    if (tcgetattr(fd, &t) != 0) {
-        err = path + ": not a serial device";
-        ::close(fd);
-        return nullptr;
-    }
-    cfmakeraw(&t);
-    t.c_iflag &= ~(IGNBRK | BRKINT | IGNPAR | ISTRIP | IXON | IXOFF | IXANY);
-    t.c_iflag |= INPCK | PARMRK;
-    t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    t.c_cflag |= CS8 | CLOCAL | CREAD;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    t.c_cc[VSTART] = XON; // what tcflow sends ahead of the output queue
-    t.c_cc[VSTOP] = XOFF;
-    cfsetispeed(&t, sp);
-    cfsetospeed(&t, sp);
-    if (tcsetattr(fd, TCSANOW, &t) != 0) {
-        err = path + ": cannot set the line: " + std::strerror(errno);
-        ::close(fd);
-        return nullptr;
-    }
-    tcflush(fd, TCIOFLUSH);
+    int fd = baud > 0 ? link::open_tty(path, uint32_t(baud), err) : -1;
+    if (baud <= 0) err = "no such line speed on a serial device: " + std::to_string(baud);
+    if (fd < 0) return nullptr;
     return std::make_unique<FdLine>(fd, fd, FdLine::Framing::parmrk, baud);
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "emulator/serial.h"
-#include "platform/telnet.h"
+#include "link/telnet.h"
 
 namespace kvt::emu {
 

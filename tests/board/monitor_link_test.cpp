@@ -1,4 +1,4 @@
-// The board's line: RFC 2217 negotiation and framing, PARMRK decoding, and
+// The board's line: RFC 2217 negotiation and framing, and
 // the fd transport's XON/XOFF and break handling over a socket pair.
 #include <gtest/gtest.h>
 
@@ -79,21 +79,6 @@ TEST(Rfc2217, BreakAndIacDoubling) {
     EXPECT_EQ(out, (Bytes{0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFF, 0xC0, 0x00}));
 }
 
-TEST(Parmrk, BreakMarkedBytesAndDoubledFF) {
-    ParmrkDecoder p;
-    std::vector<LineItem> out;
-    const uint8_t in[] = {0x01, 0xFF, 0xFF, 0x02, 0xFF, 0x00, 0x00, 0x03, 0xFF, 0x00, 0x41, 0x04};
-    p.decode(in, 5, out); // split inside a mark
-    p.decode(in + 5, sizeof in - 5, out);
-    Bytes data;
-    int breaks = 0;
-    for (const LineItem& it : out)
-        if (it.ev == LineEvent::data) data.push_back(it.byte);
-        else if (it.ev == LineEvent::break_on) ++breaks;
-    EXPECT_EQ(data, (Bytes{0x01, 0xFF, 0x02, 0x03, 0x04})); // $41 had a framing error
-    EXPECT_EQ(breaks, 1);
-}
-
 // A board link on one end of a socket pair, raw framing, the test on the other.
 struct Pair {
     int host, board;
@@ -140,24 +125,6 @@ TEST(FdLink, XoffPausesAReplyAndXonResumesIt) {
     EXPECT_EQ(at_pause + rest.size(), big.size());
     // Flow-control bytes never reach the command reader.
     EXPECT_EQ(link.get(0).kind, RxKind::idle);
-}
-
-TEST(Pacer, SlotsCatchUpAfterALateWakeUpAndRestartAfterAPause) {
-    constexpr int64_t ms = 1'000'000;
-    Pacer p;
-    EXPECT_EQ(p.due(0, ms, 100), 2u) << "the slot now and the one within the next millisecond";
-    p.took(2, ms);
-    EXPECT_EQ(p.due(ms / 2, ms, 100), 0u);
-    EXPECT_EQ(p.wait_ms(ms / 2), 1);
-    EXPECT_EQ(p.due(10 * ms, ms, 100), 10u) << "a wake-up 8 ms late sends what fell due";
-    p.took(10, ms); // the next slot at 12 ms
-    EXPECT_EQ(p.due(10 * ms, ms, 100), 0u);
-    // The rate may change at any byte: slots of 2 ms from here on.
-    EXPECT_EQ(p.due(11 * ms + ms / 2, 2 * ms, 100), 1u);
-    p.took(1, 2 * ms);
-    EXPECT_EQ(p.due(12 * ms + ms / 2, 2 * ms, 100), 0u) << "the next slot is at 14 ms";
-    EXPECT_EQ(p.wait_ms(12 * ms + ms / 2), 1);
-    EXPECT_EQ(p.due(100 * ms, ms, 100), 2u) << "after a pause of more than 20 ms the schedule starts anew";
 }
 
 TEST(FdLink, APacedBoardTakesTheHostsBytesAtTheLineRate) {
