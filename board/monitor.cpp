@@ -17,7 +17,7 @@ constexpr int64_t tail_us = 1'000'000;    // how long after a stream XOFF may st
 
 } // namespace
 
-// Command codes $00..$46, each slot named by its code: the handler of each,
+// Command codes $00..$48, each slot named by its code: the handler of each,
 // or none (no reply at all).
 constexpr Monitor::Slot Monitor::commands[] = {
     {cmd::none, nullptr},                            // $00 -
@@ -91,6 +91,8 @@ constexpr Monitor::Slot Monitor::commands[] = {
     {cmd::run_hrst, &Monitor::c_run_hrst},           // $44 run from a hardware reset
     {cmd::set_xbit, &Monitor::c_set_xbit},           // $45 set the X bit (reset)
     {cmd::wd_query, &Monitor::c_wd_query},           // $46 is the watchdog masked
+    {cmd::probe, &Monitor::c_probe},                 // $47 the checked-transfer extension's signature
+    {cmd::crc, &Monitor::c_crc},                     // $48 CRC of memory chunks
 };
 static_assert(sizeof Monitor::commands / sizeof Monitor::commands[0] == cmd::last + 1, "one slot per code");
 

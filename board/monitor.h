@@ -160,6 +160,8 @@ private:
     void c_run_hrst();
     void c_set_xbit();
     void c_wd_query();
+    void c_probe();
+    void c_crc();
 
     // Helpers shared by the handlers.
     bool arg(uint8_t& v);     // next parameter byte; false at a break or the end

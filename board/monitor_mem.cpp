@@ -2,6 +2,7 @@
 // out, dumps, one-byte writes, fill, and the EPROM of the 68HC711.
 #include "board/monitor.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace kvt::board {
@@ -118,6 +119,41 @@ void Monitor::c_upload() {
     reply(s.data(), s.size());
     // Only a stream longer than the host's XOFF mark can draw an XOFF.
     if (s.size() > host_xoff_mark) after_stream();
+}
+
+// ---- the checked-transfer extension
+
+// The signature: this board can always stop a run, whatever the I bit.
+void Monitor::c_probe() {
+    namespace ext = proto::ext;
+    const uint8_t sig[] = {ext::sig_first, uint8_t(ext::version | ext::can_stop_i), ext::sig_last};
+    reply(sig, sizeof sig);
+}
+
+// The CRC of each 256-byte chunk of first..last as memory holds it now;
+// with the flag the range counts as loaded first, as a download of it would.
+void Monitor::c_crc() {
+    namespace ext = proto::ext;
+    uint16_t first, last;
+    uint8_t flags;
+    if (!arg16(first) || !arg16(last) || !arg(flags)) return;
+    if (first > last) {
+        reply1(proto::reply::unavailable);
+        return;
+    }
+    if (flags & ext::count_loaded)
+        for (unsigned a = first; a <= last; ++a)
+            if (uint16_t(a - m_.reg_base()) >= 64 && m_.kind_at(uint16_t(a)) != MemKind::absent) mark(uint16_t(a));
+    std::vector<uint8_t> r{yes};
+    for (unsigned a = first; a <= last;) {
+        const unsigned end = std::min<unsigned>(last, a | (ext::chunk_size - 1));
+        uint16_t crc = ext::crc_init;
+        for (; a <= end; ++a)
+            if (a < ext::regs_first || a > ext::regs_last) crc = ext::crc_update(crc, m_.peek(uint16_t(a)));
+        r.push_back(uint8_t(crc >> 8));
+        r.push_back(uint8_t(crc));
+    }
+    reply(r.data(), r.size());
 }
 
 void Monitor::dump_from(uint16_t a) {

@@ -81,13 +81,13 @@ constexpr uint8_t run_rst = 0x43;        // run from the reset vector: stop caus
 constexpr uint8_t run_hrst = 0x44;       // run from a hardware reset: stop cause
 constexpr uint8_t set_xbit = 0x45;       // set X (reset): context
 constexpr uint8_t wd_query = 0x46;       // is the watchdog masked: yes/no
-constexpr uint8_t last = 0x46;           // highest code of the base set
 // The checked-transfer extension, answered by this system's boards only: a
 // target that does not know a code answers nothing and takes the next byte
 // as a command, so `crc` is sent only after `probe` was answered.
 constexpr uint8_t probe = 0x47;          // signature: 'Y', ext::version byte, 'K'
 constexpr uint8_t crc = 0x48;            // (first, last, flags): 'Y', CRC per chunk; or $15
-constexpr uint8_t ext_last = 0x48;       // highest code of the extension
+constexpr uint8_t base_last = 0x46;      // highest code of the base set
+constexpr uint8_t last = 0x48;           // highest code a board answers
 constexpr uint8_t none = 0x00;           // no command: never sent
 constexpr uint8_t unused_1d = 0x1D;      // never sent
 constexpr uint8_t unused_23 = 0x23;      // never sent
@@ -113,8 +113,11 @@ constexpr uint8_t can_stop_i = 0x10;    // SPACE stops a run that has the I bit 
 constexpr uint8_t caps_mask = 0xF0;
 // CRC request: first (high, low), last (high, low), flags. The reply has two
 // bytes (high first) per chunk: the 256-byte pieces aligned on absolute
-// addresses, clipped to [first, last], the register block left out.
+// addresses, clipped to [first, last], the register block's place after
+// reset left out ($1000-$103F: its bytes are never loaded). First above
+// last is a range no board computes: $15.
 constexpr int chunk_size = 256;
+constexpr uint16_t regs_first = 0x1000, regs_last = 0x103F;
 constexpr uint8_t count_loaded = 0x01;  // flags bit 0: a matching chunk counts as loaded
 constexpr uint8_t flags_mask = 0x01;
 constexpr int request_size = 5;         // parameter bytes of the CRC request

@@ -5,6 +5,7 @@
 // trace with the I bit set and clear, and the resets it makes the chip do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -56,6 +57,7 @@ TEST(Firmware, CommandCodesAreTheProtocolsNames) {
         {"C.WDRATE", cmd::wd_rate}, {"C.IRQEDG", cmd::irq_edge}, {"C.DUMPAT", cmd::dump_at},
         {"C.WRITE", cmd::write}, {"C.RUNPC", cmd::run_pc}, {"C.RUNRST", cmd::run_rst},
         {"C.RUNHRS", cmd::run_hrst}, {"C.SETX", cmd::set_xbit}, {"C.WDQ", cmd::wd_query},
+        {"C.PROBE", cmd::probe}, {"C.CRC", cmd::crc},
         {"C.LAST", cmd::last}, {"R.NA", proto::reply::unavailable}, {"X.OFF", proto::xoff},
         {"X.ON", proto::xon},
     };
@@ -159,6 +161,58 @@ TEST(Firmware, DownloadVerifyUploadByteForByte) {
     EXPECT_EQ(c.ask({cmd::upload}, 3), (Bytes{0x00, 0xFF}));
     d = c.ask({cmd::dump_at, 0x01, 0x00}, 130);
     EXPECT_EQ(Bytes(d.begin() + 2, d.begin() + 10), Bytes(8, 0xFF));
+}
+
+// The CRC-16 of memory as the debugger's dump shows it, the register block
+// left out: what the firmware must answer for first..last.
+uint16_t dumped_crc(FwChip& c, uint16_t first, uint16_t last) {
+    uint16_t crc = proto::ext::crc_init;
+    for (unsigned a = first; a <= last; a += 128) {
+        Bytes d = c.ask({cmd::dump_at, uint8_t(a >> 8), uint8_t(a)}, 130);
+        for (unsigned i = 0; i < 128 && a + i <= last; ++i)
+            if (a + i < proto::ext::regs_first || a + i > proto::ext::regs_last)
+                crc = proto::ext::crc_update(crc, d[2 + i]);
+    }
+    return crc;
+}
+
+TEST(Firmware, ProbeAndChunkCrcs) {
+    FwChip c;
+    EXPECT_EQ(c.ask({cmd::probe}, 3), (Bytes{'Y', proto::ext::version, 'K'}));
+    const std::vector<std::pair<uint16_t, Bytes>> blocks = {
+        {0x0300, {'1', '2', '3', '4', '5', '6', '7', '8', '9'}},
+        {0x0400, [] { Bytes b(700); for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(i * 7 + 3); return b; }()},
+        {0xFFFE, {0x04, 0x00}},
+    };
+    ASSERT_TRUE(c.download(blocks));
+    EXPECT_EQ(c.ask({cmd::crc, 0x03, 0x00, 0x03, 0x08, 0x00}, 3), (Bytes{'Y', 0x29, 0xB1}));
+    // Ranges of one byte, a pair, several chunks with an odd end, the
+    // register block's page (read one by one) and the vectors in the
+    // monitor's RAM: each chunk as the dump shows it.
+    struct Range {
+        uint16_t first, last;
+    };
+    for (Range r : {Range{0x0400, 0x0400}, Range{0x0401, 0x0402}, Range{0x0403, 0x06BC}, Range{0x0FC0, 0x1080},
+                    Range{0xFF00, 0xFFFF}}) {
+        Bytes want{'Y'};
+        for (unsigned a = r.first; a <= r.last; a = (a | 0xFF) + 1) {
+            uint16_t crc = dumped_crc(c, uint16_t(a), uint16_t(std::min<unsigned>(a | 0xFF, r.last)));
+            want.push_back(uint8_t(crc >> 8));
+            want.push_back(uint8_t(crc));
+        }
+        EXPECT_EQ(c.ask({cmd::crc, uint8_t(r.first >> 8), uint8_t(r.first), uint8_t(r.last >> 8), uint8_t(r.last), 0},
+                        want.size()),
+                  want)
+            << std::hex << r.first << "-" << r.last;
+    }
+    EXPECT_EQ(c.ask({cmd::crc, 0x20, 0x01, 0x20, 0x00, 0x00, cmd::sync}, 2), (Bytes{proto::reply::unavailable, 'Y'}));
+    // The flag counts the range as loaded: after clean memory the upload
+    // holds it, as it holds a downloaded block.
+    EXPECT_EQ(c.ask({cmd::clean}, 1, FwChip::second), Bytes{'Y'});
+    EXPECT_EQ(c.ask({cmd::crc, 0x20, 0x00, 0x20, 0x02, 0x00}, 3), (Bytes{'Y', 0x1E, 0xF0}));
+    EXPECT_EQ(c.ask({cmd::upload}, 3), (Bytes{0x00, 0xFF}));
+    EXPECT_EQ(c.ask({cmd::crc, 0x20, 0x00, 0x20, 0x02, proto::ext::count_loaded}, 3), (Bytes{'Y', 0x1E, 0xF0}));
+    EXPECT_EQ(c.ask({cmd::upload}, 10), (Bytes{0x00, 0x01, 0x20, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0xFF}));
 }
 
 TEST(Firmware, LongUploadHonoursXoffAndTheLateXoffPair) {
