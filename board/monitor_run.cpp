@@ -3,6 +3,7 @@
 // byte that ends them.
 #include "board/monitor.h"
 #include "board/scibridge.h"
+#include "board/trace.h"
 
 namespace kvt::board {
 
@@ -65,9 +66,7 @@ void Monitor::log_trace() {
     log_sci();
     if (log_midline_) std::fputc('\n', cfg_.log);
     log_midline_ = false;
-    const Regs& r = m_.regs;
-    std::fprintf(cfg_.log, "TRACE PC=%04X OP=%02X A=%02X B=%02X X=%04X Y=%04X SP=%04X CCR=%02X\n",
-                 r.pc, m_.peek(r.pc), r.a, r.b, r.x, r.y, r.sp, r.ccr);
+    std::fprintf(cfg_.log, "%s\n", trace_line(m_).c_str());
     std::fflush(cfg_.log);
 }
 

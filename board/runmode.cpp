@@ -15,6 +15,7 @@
 #include "board/port.h"
 #include "board/runmode.h"
 #include "board/scibridge.h"
+#include "board/trace.h"
 #include "platform/cliopt.h"
 #include "platform/signals.h"
 
@@ -37,22 +38,39 @@ const char usage[] =
     "  --sci tcp:HOST:PORT the SCI on a TCP port the board listens on\n"
     "  --sci connect:HOST:PORT  the SCI on a TCP connection the board makes\n"
     "                      (with --sci the run keeps to the 2 MHz E clock)\n"
-    "  --fast              with --sci: run as fast as the host allows\n";
+    "  --fast              with --sci: run as fast as the host allows\n"
+    "  --trace             print a line before every instruction: E-cycles, PC,\n"
+    "                      bytes, disassembly, registers\n";
 
 constexpr uint64_t e_clock_hz = 2'000'000; // E clock of the board
 constexpr uint64_t slice_cycles = 20'000;  // 10 ms of the board between looks at the SCI's line
 
+// One instruction at a time within the limits, each after its trace line.
+StopInfo run_traced(Mcu& m, RunLimits lim, std::FILE* out) {
+    const uint64_t c0 = m.cycles(), budget = lim.cycles;
+    lim.instructions = 1;
+    StopInfo si;
+    do {
+        std::fprintf(out, "%s\n", trace_line(m).c_str());
+        lim.cycles = budget - (m.cycles() - c0);
+        si = m.run(lim);
+    } while (si.cause == StopCause::instructions && m.cycles() - c0 < budget);
+    if (si.cause == StopCause::instructions) si.cause = StopCause::cycles;
+    return si;
+}
+
 // Runs within the budget in slices, carrying the SCI's bytes between them
 // and keeping to the E clock unless `fast`. An ending signal ends the run
 // after its slice (the state is printed as usual).
-StopInfo run_bridged(Mcu& m, RunLimits lim, uint64_t budget, SciBridge& sci, bool fast, bool& ended) {
+StopInfo run_bridged(Mcu& m, RunLimits lim, uint64_t budget, SciBridge& sci, bool fast, std::FILE* trace,
+                     bool& ended) {
     const uint64_t c0 = m.cycles(), end = budget > UINT64_MAX - c0 ? UINT64_MAX : c0 + budget;
     const int64_t t0 = now_us();
     size_t sent = 0;
     StopInfo si;
     for (;;) {
         lim.cycles = std::min(end - m.cycles(), slice_cycles);
-        si = m.run(lim);
+        si = trace ? run_traced(m, lim, trace) : m.run(lim);
         sci.pump(m, sent);
         if (si.cause != StopCause::cycles || m.cycles() >= end) break;
         if (signals::quit_requested()) {
@@ -108,7 +126,7 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
     const char* stim_path = nullptr;
     const char* map_path = nullptr;
     const char* sci_spec = nullptr;
-    bool have_start = false, have_until = false, cop = false, swi_runs = false, fast = false;
+    bool have_start = false, have_until = false, cop = false, swi_runs = false, fast = false, trace = false;
     uint16_t start = 0, until = 0;
     uint64_t budget = 100000000;
     bool have_budget = false;
@@ -154,6 +172,8 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
             swi_runs = true;
         } else if (!std::strcmp(a, "--fast")) {
             fast = true;
+        } else if (!std::strcmp(a, "--trace")) {
+            trace = true;
         } else if (!std::strcmp(a, "--sci")) {
             if (!(v = value()) || !SciBridge::valid_spec(v)) goto bad;
             sci_spec = v;
@@ -237,7 +257,8 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
     lim.cycles = budget;
     lim.break_at_start = true;
     bool ended = false;
-    StopInfo si = sci ? run_bridged(m, lim, budget, *sci, fast, ended) : m.run(lim);
+    std::FILE* tr = trace ? out : nullptr;
+    StopInfo si = sci ? run_bridged(m, lim, budget, *sci, fast, tr, ended) : tr ? run_traced(m, lim, tr) : m.run(lim);
 
     const Regs& r = m.regs;
     if (ended) {

@@ -230,10 +230,11 @@ TEST(MonitorTrace, TraceLinesReachTheLogOneLineEachAtOnce) {
     EXPECT_EQ(p.out, (Bytes{0xFF, 'Y', 0xFF, 0xFF, 0xFF, 0xFF, 0x20, 0x03, '3'}));
     EXPECT_EQ(text.substr(0, 3), "HI\n") << text;
     size_t lines = 0;
-    for (size_t at = 0; (at = text.find("TRACE PC=", at)) != std::string::npos; ++at) ++lines;
+    for (size_t at = 0; (at = text.find("TRACE ", at)) != std::string::npos; ++at) ++lines;
     EXPECT_EQ(lines, 4u) << text; // the trace; the run's NOP, NOP and the BRA it stops at
-    EXPECT_NE(text.find("\nTRACE PC=2000 OP=01"), std::string::npos) << text;
-    EXPECT_NE(text.find("\nTRACE PC=2002 OP=01"), std::string::npos) << text;
+    EXPECT_NE(text.find(" 2000 01              NOP                    A="), std::string::npos) << text;
+    EXPECT_NE(text.find(" 2002 01              NOP "), std::string::npos) << text;
+    EXPECT_NE(text.find(" 2003 20 FE           BRA   $2003            A="), std::string::npos) << text;
     EXPECT_EQ(text.back(), '\n');
 }
 

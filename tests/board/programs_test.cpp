@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "asm_helper.h"
 #include "board/cpu.h"
+#include "board/optable.h"
 
 namespace {
 
@@ -126,6 +128,52 @@ TEST(Hc11simRun, CycleBudgetAndUntilAddressStopTheRun) {
     out = run_sim("run '" + path + "' --until D00B", st);
     EXPECT_NE(out.find("STOPPED: ADDRESS $D00B REACHED"), std::string::npos) << out;
     EXPECT_NE(out.find("PC=D00B"), std::string::npos) << out;
+}
+
+// A trace line per instruction with the state as it starts: the E-cycles
+// of each line are those of the line before plus the opcode table's count
+// for the instruction there, the registers are those the instruction before
+// left, and the last line is the instruction the run stops at.
+TEST(Hc11simRun, TraceShowsEveryInstructionWithItsCyclesBytesAndRegisters) {
+    if (!test::peer_tools_present()) GTEST_SKIP() << "m68hc11-as/ld/objcopy not installed (binutils-m68hc1x)";
+    std::string err;
+    auto obj = assemble("sci", err);
+    ASSERT_FALSE(obj.empty()) << err;
+    std::string path = test::write_temp(obj, ".OBJ");
+    int st = 0;
+    std::string out = run_sim("run '" + path + "' --trace", st);
+    EXPECT_EQ(st, 0);
+    EXPECT_NE(out.find("START $D000\nTRACE          0 D000 8E 01 FF        LDS   #$01FF           A=00 B=00 "
+                       "X=0000 Y=0000 SP=0000 CCR=D0\nTRACE          3 D003 CE 10 00        LDX   #$1000           "
+                       "A=00 B=00 X=0000 Y=0000 SP=01FF CCR=D0\n"),
+              std::string::npos)
+        << out.substr(0, 400);
+    EXPECT_NE(out.find(" D017 1F 2E 80 FC     BRCLR $2E,X,#$80,$D017 "), std::string::npos);
+    EXPECT_NE(out.find(" D00E 18 CE D0 26     LDY   #$D026 "), std::string::npos);
+    std::istringstream in(out);
+    std::string line, last;
+    long prev_cycles = -1, lines = 0;
+    int prev_cost = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("TRACE ", 0) != 0) continue;
+        ++lines;
+        long cycles = std::stol(line.substr(6, 10));
+        unsigned b0 = std::stoul(line.substr(22, 2), nullptr, 16);
+        bool pre = b0 == p18 || b0 == p1a || b0 == pcd;
+        unsigned op = pre ? std::stoul(line.substr(25, 2), nullptr, 16) : b0;
+        int row = decode_table.row[page_index(pre ? uint8_t(b0) : 0)][op];
+        ASSERT_GE(row, 0) << line;
+        if (prev_cycles >= 0) {
+            ASSERT_EQ(cycles - prev_cycles, prev_cost) << line;
+        }
+        prev_cycles = cycles;
+        prev_cost = op_rows[row].cycles;
+        last = line;
+    }
+    EXPECT_GT(lines, 1000);  // the polling loops, every pass of them
+    EXPECT_EQ(last.substr(17, 24), "D025 3F              SWI") << last;
+    EXPECT_NE(out.find("STOPPED: SWI AT $D025\n"), std::string::npos);
+    EXPECT_NE(out.find("CYCLES=" + std::to_string(prev_cycles) + " "), std::string::npos) << last;
 }
 
 TEST(Hc11simRun, RejectsBadInputWithAMessage) {
