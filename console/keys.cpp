@@ -14,9 +14,15 @@ constexpr int no_key = 0xFF;    // parse result for a key that is not in the men
 constexpr int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 } // namespace
 
+// F1 at a place with help shows it and waits on: the caller never sees the
+// F1 nor the Esc that closed the box.
 uint16_t Console::wait_key() {
-    video.flush();
-    return kbd.wait_key();
+    for (;;) {
+        video.flush();
+        uint16_t k = kbd.wait_key();
+        if (k != key::F1 || !help || inhelp_) return k;
+        showhelp(help());
+    }
 }
 
 int Console::readkey() { return reduce_key(wait_key()); }
@@ -27,6 +33,16 @@ int Console::com_handle(const uint16_t* com_table) {
     for (int i = 0; com_table[i] != 0; ++i)
         if (com_table[i] == k) return command + i;
     return k & 0xFF;
+}
+
+int Console::com_handle(const uint16_t* com_table, const HelpPage& page) {
+    HelpPlace here(*this, page);
+    return com_handle(com_table);
+}
+
+int Console::parse(const char* table, const HelpPage& page) {
+    HelpPlace here(*this, page);
+    return parse(table);
 }
 
 int Console::parse(const char* table) {

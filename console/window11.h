@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/help.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 
@@ -71,6 +72,7 @@ struct Console {
     int l_state = 0;     // emulator: non-zero while commands are played back
     int msgtop = 2;      // top row of the bprintf message region
     const char* dline;   // separator row text of the editor frame (80 characters)
+    HelpSource help;     // what F1 shows at the current place (console/help.h); empty: none
 
     // Command playback (emulator): recorded parse results.
     std::vector<uint16_t> acom; // recorded menu choices
@@ -112,6 +114,11 @@ struct Console {
     int readkey();                               // waits; the reduced key code
     int com_handle(const uint16_t* com_table);   // 0xFF00 + index, or the character
     int parse(const char* table);                // position in table, or 0xFF
+    // The same, with F1 showing `page` while the key is awaited.
+    int com_handle(const uint16_t* com_table, const HelpPage& page);
+    int parse(const char* table, const HelpPage& page);
+    // The help box over the screen until Esc; the screen comes back as it was.
+    void showhelp(const HelpText& text);
     int getline(char* l, int max, int f);        // 0 Enter, 1 Esc on empty text
     void pexec();                                // " In progress..." line
     void pexec(const char* s);                   // "<s> IN PROGRESS..." line
@@ -121,6 +128,7 @@ private:
     int print(uint8_t attr, bool message_rule, const char* fmt, va_list ap);
     void note_status(std::string_view text); // a status becomes the closing line
     std::array<char, 81> dline_text_{}; // storage of dline
+    bool inhelp_ = false;               // the help box is up: F1 does nothing more
 };
 
 } // namespace kvt

@@ -52,6 +52,7 @@ static_assert(std::size(int_sources) == sizeof tb6_1_2 - 2, "one source per key 
 } // namespace
 
 Next Emul::intmenu(context* ct) {
+    HelpPlace here(con, interrupt_help);
     for (;;) {
         int n = choose(tm6_1_2, tb6_1_2);
         if (n == 3) return Next::back;
@@ -130,6 +131,7 @@ static_assert(sizeof tb6_1_6 == sizeof tb6_1_6X - 1, "the short menu lacks only 
 } // namespace
 
 Next Emul::config(int x, context* ctc) {
+    HelpPlace here(con, config_help);
     const char* const* menu = x ? tm6_1_6 : tm6_1_6X;
     const char* keys = x ? tb6_1_6 : tb6_1_6X;
     const int esc = x ? 2 : 3;

@@ -253,7 +253,7 @@ Status Emul::debug(DosFile* a) {
             first = 1;
             step = Step::key;
         }
-        int n = con.parse(tb1_6);
+        int n = con.parse(tb1_6, debug_help);
         if (n == debug_esc) return Status::ok;
         if (snr && n != 1) n = 0xFF; // the stack outside RAM: only S is taken
         Next result = Next::none;
@@ -432,7 +432,7 @@ static_assert(std::size(others_keys) == others_esc, "one entry per key but ESC")
 Next Emul::others(context* ct) {
     for (;;) {
         affmenu(tm6_1, 0);
-        int n = con.parse(tb6_1);
+        int n = con.parse(tb6_1, others_help);
         if (n == others_esc) return Next::none;
         if (n > others_esc) {
             con.bip();

@@ -35,7 +35,7 @@ Status Emul::eprom() {
         affmenu(tm1_5, 1);
         int n;
         for (;;) {
-            n = con.parse(tb1_5);
+            n = con.parse(tb1_5, eprom_help);
             if (n == 4) return Status::ok;
             if (n >= 0 && n < 4) break;
             con.bip();

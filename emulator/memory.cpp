@@ -275,7 +275,7 @@ static_assert(std::size(dump_keys) == std::size(table1) - 1, "one handler per ke
 Next Emul::memmenu() {
     for (;;) {
         affmenu(tm6_1_1, 0);
-        int n = con.parse(tb6_1_1);
+        int n = con.parse(tb6_1_1, memmenu_help);
         if (n == mem_esc) return Next::back; // back to the OTHERS menu
         if (n > mem_esc) {
             con.bip();
@@ -307,7 +307,7 @@ Next Emul::memory(unsigned long sadr, int code) {
         con.locate(w.entrycol + w.nb, w.cn + 7);
         con.cursor_on();
 
-        int k = con.com_handle(table1);
+        int k = con.com_handle(table1, dump_help);
         if ((k & 0xFF00) == 0xFF00) {
             con.cursor_off();
             w.showbyte(false);
@@ -413,7 +413,7 @@ Next Emul::fillmem() {
                     f.sf[0] ? f.sf : "XXXX", f.sv[0] ? f.sv : "XX", f.all() ? "[CR] CONFIRM" : "");
         clrfl();
         con.cursor_on();
-        int n = con.parse(tb6_1_1_2);
+        int n = con.parse(tb6_1_1_2, fill_help);
         con.cursor_off();
         con.locate(con.video.cursor_col() + 1 - 2, con.video.cursor_row() + 1);
         if (n >= int(std::size(fill_keys))) {

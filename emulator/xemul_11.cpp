@@ -343,7 +343,7 @@ int Emul::mainloop() {
     affmenu(tm1, 1);
     for (;;) {
         if (shownotice()) affmenu(tm1, 1);
-        int n = con.parse(tb1);
+        int n = con.parse(tb1, main_help);
         if (n == main_esc) return exit_path(0);
         if (n > main_esc) {
             con.bip(); // the menu is not repeated

@@ -20,6 +20,7 @@
 
 #include "board/protocol.h"
 #include "console/window11.h"
+#include "emulator/helptext.h"
 #include "emulator/serial.h"
 #include "platform/dosfile.h"
 #include "platform/dosname.h"

@@ -77,6 +77,10 @@ void sort_main(Menu& m);
 // is wholly a decimal number, else 0.
 int config_number(std::string_view ext);
 
+// F1 help of the main menu and of the file chooser.
+extern const HelpPage menu_help;
+extern const HelpPage chooser_help;
+
 // Key table of the editor, which the menu and the chooser read keys with.
 inline constexpr const uint16_t* editor_keys = table1;
 
@@ -216,6 +220,8 @@ private:
     bool kvcmd_exists(std::string_view name);
     std::vector<std::string> project_words();
     std::string help_line(std::string_view name);
+    std::vector<std::string> help_file(std::string_view name); // all of KV_CMD\NAME.HLP
+    HelpText menuhelp();          // F1 in the menu: the entry's help file, or the menu's keys
 };
 
 } // namespace kvt::shell

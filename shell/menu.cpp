@@ -256,6 +256,7 @@ void Shell::showmenu(int mode) {
 
 int Shell::choose(int mode, int* position) {
     Menu& m = menu;
+    HelpPlace here(con, [this] { return menuhelp(); });
     for (;;) {
         con.cursor_off();
         int k = con.com_handle(editor_keys);

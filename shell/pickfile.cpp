@@ -257,7 +257,7 @@ int Shell::pickfile(int mode, std::string_view path, std::initializer_list<const
         pg.draw();
 
         for (;;) {
-            int k = con.com_handle(editor_keys);
+            int k = con.com_handle(editor_keys, chooser_help);
             pg.paint(pg.index, false);
             if ((k & 0xFF00) == 0xFF00) {
                 typed.clear();

@@ -112,6 +112,7 @@ int Editor::edit(int a, int c, uint32_t l) {
     loadbuf(cur);
     if (!errmode) con.cursor_on();
 
+    HelpPlace here(con, [this] { return helpnow(); });
     int picked = 0;
     for (;;) {
         int k = con.com_handle(table1);

@@ -159,6 +159,8 @@ struct Editor {
     line* errnav(line* p);
     void freeerr();
 
+    HelpText helpnow() const;        // the help of the editor's state now (F1)
+
     // Helpers shared by the commands.
     bool viewer() const { return kind != EditorKind::shell; }
     int labeloffset() const { return viewer() ? 16 : 0; }
@@ -190,6 +192,15 @@ extern const handler func1_shell[25];
 extern const handler func2_viewer[6];
 extern const handler func2_shell[6];
 extern const handler func3[12];
+
+// The editor's F1 help pages.
+extern const HelpPage editor_help;  // the shell's editor
+extern const HelpPage errmode_help; // its error mode
+extern const HelpPage viewer_help;  // the listing viewer
+extern const HelpPage pick_help;    // a listing shown to pick a line
+extern const HelpPage block_help;   // the block sub-menu
+extern const HelpPage label_help;   // the label sub-menu
+extern const HelpPage labelview_help; // the viewers' label sub-menu (F only)
 
 // Table-key indices of table1 the command loop looks at itself.
 enum : int { k_up = 8, k_down = 9, k_enter = 15, k_esc = 23 };

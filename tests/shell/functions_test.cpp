@@ -57,6 +57,27 @@ TEST_F(FunctionTest, AddThenRemoveAllAndTheProjectFile) {
     EXPECT_GE(entry("QUIT"), 0);
 }
 
+TEST_F(FunctionTest, F1ShowsAFunctionsWholeHelpFileAndTheMenuKeysElsewhere) {
+    write("KV_CMD/ASM.HLP", "THE ASSEMBLER\r\nMORE\r\n\tOPTIONS: NONE\r\n");
+    write("PROG.PJT", "C:\\PROG.SRC\r\nASM.EXE\r\n");
+    start({"PROG"});
+    keys({'A', 'S', key::F1}); // the script ends while the box is up
+    until_end([&] { int p; sh->choose(1, &p); });
+    EXPECT_TRUE(shows("HELP: ASM.HLP"));
+    EXPECT_TRUE(shows("THE ASSEMBLER"));
+    EXPECT_TRUE(shows("MORE"));
+    EXPECT_TRUE(shows(" OPTIONS: NONE")) << "the bottom row shows only the first line; F1 all of them";
+    sh->showmenu(0);
+    keys({key::F1, key::Esc, 'A', 'B', key::F1});
+    until_end([&] { int p; sh->choose(1, &p); });
+    EXPECT_TRUE(shows("HELP: MAIN MENU"));
+    EXPECT_TRUE(shows("KILL FILE         DELETE A SOURCE"));
+    sh->showmenu(0);
+    keys({key::F1, key::Esc, 'A', 'B', key::Enter});
+    int p = -1;
+    EXPECT_EQ(sh->choose(1, &p), k_about) << "the F1 and its Esc did not reach the menu";
+}
+
 TEST_F(FunctionTest, ChooserOffersOnlyWhatIsNotInTheMenu) {
     write("PROG.PJT", "C:\\PROG.SRC\r\nXNAME.1\r\nASM.EXE\r\n");
     start({"PROG"});

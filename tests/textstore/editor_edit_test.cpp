@@ -76,7 +76,7 @@ const ScriptCase script_cases[] = {
      dos({"A", "D", "B", "C", "E"})},
     {"move_block_up", dos({"A", "B", "C", "D", "E"}), "<Down*3><CtrlS><CtrlE><Up*3><CtrlB>m<Esc>",
      dos({"A", "D", "B", "C", "E"})},
-    {"block_command_without_block", dos({"A"}), "<CtrlB>D<F1>x<Esc>X<Esc>", dos({"XA"})},
+    {"block_command_without_block", dos({"A"}), "<CtrlB>D<F2>x<Esc>X<Esc>", dos({"XA"})},
     // Search and replace.
     {"replace_twice", dos({"AB AB"}), "<CtrlL>RAB<Enter>XYZ<Enter><Enter><Enter><Esc><Esc>",
      dos({"XYZ XYZ"})},
@@ -118,7 +118,7 @@ TEST(EditorLabel, LabelFieldMatchRule) {
 
 TEST(EditorLabel, NotFoundMessageAndTopOfFile) {
     EdRig rig(numbered(60));
-    rig.run("<PgDn*2><CtrlL>FNOPE<Enter><F1><Esc><Esc>");
+    rig.run("<PgDn*2><CtrlL>FNOPE<Enter><F2><Esc><Esc>");
     // The message waits for Esc, ignoring other keys.
     const Snapshot& msg = rig.keys.shots[rig.keys.shots.size() - 3];
     EXPECT_EQ(msg.title.substr(18), "LABEL NOT FOUND  [ESC]");

@@ -38,6 +38,7 @@ inline uint16_t keycode(const std::string& name) {
         {"CtrlBS", key::CtrlBackspace}, {"CtrlE", key::CtrlE},    {"CtrlS", key::CtrlS},
         {"CtrlL", key::CtrlL},       {"CtrlR", key::CtrlR},       {"Esc", key::Esc},
         {"CtrlB", key::CtrlB},       {"F1", key::F1},             {"Space", ' '},
+        {"F2", 0x3C00},
     };
     auto it = names.find(name);
     if (it == names.end()) throw std::invalid_argument("unknown key <" + name + ">");

@@ -55,7 +55,7 @@ TEST(EditorErrors, StepThroughThreeErrors) {
     std::string text = numbered(60);
     EdRig rig(text);
     rig.dir.write("PROG.ERR", "6 FIRST ERROR\r\n240 SECOND ERROR\r\n300 THIRD ERROR\r\n");
-    rig.run("<Down><Down><Down><Up><F1>x<Esc><Esc>");
+    rig.run("<Down><Down><Down><Up><F2>x<Esc><Esc>");
     auto& s = rig.keys.shots;
     EXPECT_EQ(s[0].bottom, "#1 Error: FIRST ERROR");
     EXPECT_EQ(s[0].title, "\"PROG.SRC\"        [ESC]EDIT");
@@ -73,6 +73,31 @@ TEST(EditorErrors, StepThroughThreeErrors) {
     // Keys other than Up, Down and Esc are ignored; Esc leaves error mode only.
     EXPECT_EQ(rig.ls.modif, 0);
     EXPECT_EQ(rig.closed(), text);
+}
+
+// F1 shows the help of the editor's state; its Esc closes the box only, so
+// error mode and then the editor go on with the keys after it.
+TEST(EditorHelp, F1ShowsTheStatesKeysAndItsEscStaysInTheBox) {
+    std::string text = numbered(60);
+    EdRig rig(text);
+    rig.dir.write("PROG.ERR", "6 FIRST ERROR\r\n240 SECOND ERROR\r\n");
+    rig.run("<F1><Esc><Down><Esc><F1><Esc>x<CtrlB><F1><Esc>Z<Esc>");
+    auto& s = rig.keys.shots;
+    ASSERT_EQ(s.size(), 12u);
+    EXPECT_NE(s[1].screen.find("HELP: EDITOR: ASSEMBLY ERRORS"), std::string::npos);
+    EXPECT_NE(s[1].screen.find("DOWN UP           NEXT OR PREVIOUS ERROR"), std::string::npos);
+    EXPECT_EQ(s[2].screen, s[0].screen) << "the box's cells come back";
+    EXPECT_EQ(s[3].bottom, "#2 Error: SECOND ERROR") << "error mode had the Down";
+    EXPECT_NE(s[5].screen.find("HELP: EDITOR "), std::string::npos);
+    EXPECT_NE(s[5].screen.find("CTRL+RIGHT        END OF THE LINE"), std::string::npos);
+    EXPECT_NE(s[5].screen.find("INS               NEW EMPTY LINE ABOVE"), std::string::npos);
+    EXPECT_EQ(s[6].screen, s[4].screen);
+    EXPECT_EQ(s[6].col, s[4].col);
+    EXPECT_NE(s[9].screen.find("HELP: EDITOR: BLOCK MENU"), std::string::npos);
+    EXPECT_EQ(s[9].bells, 0);
+    std::string want = text;
+    want.insert(want.find("L040"), "x"); // typed at error 2's line, nothing else
+    EXPECT_EQ(rig.closed(), want);
 }
 
 TEST(EditorErrors, EscEditsTheErrorLineAndCtrlRShowsItAgain) {
@@ -134,7 +159,7 @@ TEST(EditorBlocks, MarkedLinesInInverseVideo) {
 
 TEST(EditorBlocks, MenuWithoutBlockBeepsUntilEsc) {
     EdRig rig(dos({"A"}));
-    rig.run("<CtrlB>Sx<F1><Esc><Esc>");
+    rig.run("<CtrlB>Sx<F2><Esc><Esc>");
     auto& s = rig.keys.shots;
     EXPECT_EQ(s[1].title.substr(18), menu3);
     EXPECT_EQ(s[2].title.substr(18), "NO MARKED BLOCK  [ESC]");
