@@ -73,6 +73,10 @@ bool same_path(std::string_view a, std::string_view b);
 // Sorts the entries after the recent files by name, in byte order.
 void sort_main(Menu& m);
 
+// The words of a file in the project format (line 1 skipped, words of at
+// most 13 characters), read from its start.
+std::vector<std::string> pjt_words(DosFile& f);
+
 // The configuration number of an extension ".n": n when the text after the dot
 // is wholly a decimal number, else 0.
 int config_number(std::string_view ext);
@@ -206,6 +210,9 @@ private:
     void load_chosen();
     bool newname(std::string_view back_bad, std::string_view back_exists);
     bool create_new(DosFile& nf);
+    // A new project's file: the source's path, then the words of the
+    // template KV_CMD\DEFAULT.PJT when there is one (else it stays empty).
+    void start_project();
     void wait_enter(bool esc_too, bool beep_others);
     void dosshell();
     void run_editor();

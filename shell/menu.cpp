@@ -63,17 +63,19 @@ bool Shell::kvcmd_exists(std::string_view name) {
     return is_plain_dos_name(name) && dos().exists(std::string(cmddrive.view()) + std::string(cmddir.view()) + "\\" + std::string(name));
 }
 
-std::vector<std::string> Shell::project_words() {
+std::vector<std::string> Shell::project_words() { return pjt_words(pjtfile); }
+
+std::vector<std::string> pjt_words(DosFile& f) {
     std::vector<std::string> words;
-    if (!pjtfile.is_open()) return words;
-    pjtfile.seek(0);
-    pjtfile.clearerr();
+    if (!f.is_open()) return words;
+    f.seek(0);
+    f.clearerr();
     int c;
-    while ((c = pjtfile.getc()) != DosFile::eof_char && c != '\n') {
+    while ((c = f.getc()) != DosFile::eof_char && c != '\n') {
     }
     // Words of at most 13 characters, as a "%13s" scan cuts them.
     std::string w;
-    while ((c = pjtfile.getc()) != DosFile::eof_char) {
+    while ((c = f.getc()) != DosFile::eof_char) {
         if (std::isspace(c)) {
             if (!w.empty()) words.push_back(std::move(w));
             w.clear();
@@ -86,7 +88,7 @@ std::vector<std::string> Shell::project_words() {
         }
     }
     if (!w.empty()) words.push_back(std::move(w));
-    pjtfile.clearerr();
+    f.clearerr();
     return words;
 }
 

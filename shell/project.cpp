@@ -176,6 +176,16 @@ bool Shell::create_new(DosFile& nf) {
     return false;
 }
 
+void Shell::start_project() {
+    if (!pjtfile.is_open()) return;
+    auto h = dos().to_host(std::string(cmddrive.view()) + std::string(cmddir.view()) + "\\DEFAULT.PJT", false);
+    DosFile tmpl;
+    if (!h || !tmpl.open(*h, "rt")) return;
+    pjtfile.printf("%s\n", curpath.data());
+    for (const std::string& w : pjt_words(tmpl)) pjtfile.printf("%s\n", w.c_str());
+    pjtfile.flush();
+}
+
 void Shell::cmd_create() {
     con.bprintf("\rCREATE NEW SOURCE FILE\r\n");
     // A cancelled or refused name leaves the current file's path in workpath.
@@ -214,6 +224,7 @@ void Shell::cmd_create() {
     {
         std::string p = fnmerge(drive.view(), dir.view(), file.view(), ".PJT");
         if (auto ph = dos().to_host(p, true)) pjtfile.open(*ph, "wt+");
+        start_project();
     }
     asmpath.set(fnmerge(drive.view(), dir.view(), file.view(), ".ASM"));
     objpath.set(fnmerge(drive.view(), dir.view(), file.view(), ".OBJ"));

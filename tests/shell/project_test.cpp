@@ -53,6 +53,26 @@ TEST_F(ShellTest, CreateWhereOnlyTheProjectFileExists) {
     EXPECT_EQ(read("NEW.PJT"), "");
 }
 
+// With a template in KV_CMD, a new project starts with its tools: the new
+// source's path, then the template's words (its own line 1 is not copied),
+// also over a project file that was there alone.
+TEST_F(ShellTest, CreateStartsTheProjectFromTheTemplate) {
+    write("KV_CMD/CROSSASM.EXE", "");
+    write("KV_CMD/DEFAULT.PJT", "C:\\TEMPLATE.SRC\r\nCROSSASM.EXE\r\nXTARG.1\r\n");
+    write("OLD.PJT", "C:\\OLD.SRC\r\nSRCVIEW.EXE\r\n");
+    start({"C:\\MAIN"});
+    for (const char* name : {"NEW", "OLD"}) {
+        SCOPED_TRACE(name);
+        type((std::string(name) + "\r").c_str());
+        until_end([&] { sh->cmd_create(); });
+        EXPECT_EQ(read(std::string(name) + ".PJT"), "C:\\" + std::string(name) + ".SRC\r\nCROSSASM.EXE\r\nXTARG.1\r\n");
+        std::vector<std::string> names;
+        for (const auto& e : sh->menu.menutab) names.push_back(e.name.data());
+        EXPECT_NE(std::find(names.begin(), names.end(), "CROSSASM"), names.end());
+        EXPECT_NE(std::find(names.begin(), names.end(), "XTARG.1"), names.end());
+    }
+}
+
 TEST_F(ShellTest, LoadCreatesAMissingProjectFile) {
     write("PROG.SRC", "L1 NOP\r\n");
     start();
