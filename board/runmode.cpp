@@ -40,7 +40,9 @@ const char usage[] =
     "                      (with --sci the run keeps to the 2 MHz E clock)\n"
     "  --fast              with --sci: run as fast as the host allows\n"
     "  --trace             print a line before every instruction: E-cycles, PC,\n"
-    "                      bytes, disassembly, registers\n";
+    "                      bytes, disassembly, registers\n"
+    "  --sci-wait          with --sci pty: start the chip only once a terminal\n"
+    "                      has opened the pseudo-terminal\n";
 
 constexpr uint64_t e_clock_hz = 2'000'000; // E clock of the board
 constexpr uint64_t slice_cycles = 20'000;  // 10 ms of the board between looks at the SCI's line
@@ -126,6 +128,7 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
     const char* stim_path = nullptr;
     const char* map_path = nullptr;
     const char* sci_spec = nullptr;
+    bool sci_wait = false; // --sci-wait: run once a terminal has opened the pty
     bool have_start = false, have_until = false, cop = false, swi_runs = false, fast = false, trace = false;
     uint16_t start = 0, until = 0;
     uint64_t budget = 100000000;
@@ -174,6 +177,8 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
             fast = true;
         } else if (!std::strcmp(a, "--trace")) {
             trace = true;
+        } else if (!std::strcmp(a, "--sci-wait")) {
+            sci_wait = true;
         } else if (!std::strcmp(a, "--sci")) {
             if (!(v = value()) || !SciBridge::valid_spec(v)) goto bad;
             sci_spec = v;
@@ -189,6 +194,10 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
     if (!obj) {
         std::fputs(usage, err);
+        return 1;
+    }
+    if (sci_wait && (!sci_spec || std::strncmp(sci_spec, "pty", 3) != 0)) {
+        std::fprintf(err, "hc11sim: --sci-wait needs --sci pty\n%s", usage);
         return 1;
     }
 
@@ -258,7 +267,10 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
     lim.break_at_start = true;
     bool ended = false;
     std::FILE* tr = trace ? out : nullptr;
-    StopInfo si = sci ? run_bridged(m, lim, budget, *sci, fast, tr, ended) : tr ? run_traced(m, lim, tr) : m.run(lim);
+    // With --sci-wait the chip starts once a terminal is there to see it.
+    if (sci && sci_wait) ended = !sci->wait_for_terminal(signals::quit_requested);
+    StopInfo si;
+    if (!ended) si = sci ? run_bridged(m, lim, budget, *sci, fast, tr, ended) : tr ? run_traced(m, lim, tr) : m.run(lim);
 
     const Regs& r = m.regs;
     if (ended) {

@@ -1,6 +1,7 @@
 // The SCI bridge: pseudo-terminal, listening TCP port or TCP connection.
 #include "board/scibridge.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
@@ -10,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -105,6 +107,23 @@ bool SciBridge::valid_spec(const std::string& spec) {
     if (spec.rfind("tcp:", 0) == 0) return split_hostport(spec.substr(4), h, p);
     if (spec.rfind("connect:", 0) == 0) return split_hostport(spec.substr(8), h, p);
     return false;
+}
+
+bool SciBridge::wait_for_terminal(bool (*quitting)()) {
+    if (!is_pty_ || fd_ < 0) return false;
+    // With no slave open the master reports a hang-up; our own hold on the
+    // slave is let go so that only another opener can clear it.
+    if (hold_fd_ >= 0) {
+        ::close(hold_fd_);
+        hold_fd_ = -1;
+    }
+    for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 100) >= 0 && !(p.revents & POLLHUP)) break;
+        if (quitting()) return false;
+    }
+    hold_fd_ = ::open(pts_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return true;
 }
 
 bool SciBridge::open(const std::string& spec, std::string& err) {
@@ -249,6 +268,17 @@ void SciBridge::flush(int ms) {
         pollfd p{fd_, POLLOUT, 0};
         if (::poll(&p, 1, int(left / 1000) + 1) <= 0) return;
         if (!write_out()) close_peer();
+    }
+    // A pty's master going away takes the bytes the terminal has not read
+    // yet with it: wait for the slave's queue (seen through our hold) to stay
+    // empty for 30 ms, since bytes reach that queue a moment after the write.
+    for (int quiet = 0; is_pty_ && hold_fd_ >= 0 && quiet < 3;) {
+        int queued = 0;
+        if (::ioctl(hold_fd_, FIONREAD, &queued) != 0) return;
+        quiet = queued > 0 ? 0 : quiet + 1;
+        int64_t left = end - now_us();
+        if (left <= 0) return;
+        ::usleep(useconds_t(std::min<int64_t>(left, 10000)));
     }
 }
 

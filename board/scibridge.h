@@ -42,6 +42,11 @@ public:
     // Waits up to `ms` for the output not yet taken by the peer to leave.
     void flush(int ms);
 
+    // For a pseudo-terminal: waits until a terminal program has opened its
+    // slave, so that nothing the program sends first is lost. False when
+    // `quitting` said so first, or the SCI is not on a pseudo-terminal.
+    bool wait_for_terminal(bool (*quitting)());
+
     static bool valid_spec(const std::string& spec);
 
 private:

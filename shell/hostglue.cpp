@@ -52,6 +52,15 @@ void start_interpreter() {
     bool bash = shell.size() >= 4 && shell.compare(shell.size() - 4, 4, "bash") == 0;
     ChildOptions opt;
     opt.normal_screen = true; // the user's own screen and scrollback while it runs
+    // The system's programs (beside this one) come first on the prompt's PATH.
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string bin(self, size_t(n));
+        bin.resize(bin.rfind('/') == std::string::npos ? 0 : bin.rfind('/'));
+        const char* path = std::getenv("PATH");
+        if (!bin.empty()) opt.env.emplace_back("PATH", path && *path ? bin + ":" + path : bin);
+    }
     std::vector<std::string> argv;
     if (bash) {
         argv = {shell, "--rcfile", rcname, "-i"};

@@ -181,6 +181,29 @@ TEST_F(SciRun, AnEndingSignalEndsTheRunWithItsState) {
     EXPECT_FALSE(fs::is_symlink(link));
 }
 
+// A greeting sent at once is lost when no terminal has the pseudo-terminal
+// open yet; with --sci-wait the chip starts only once one has, in both modes.
+TEST_F(SciRun, SciWaitKeepsTheGreetingForTheTerminal) {
+    std::string link = d / "ttyWAIT";
+    Sim sim({"run", program("sci"), "--sci", "pty:" + link, "--sci-wait", "--cycles", "4000000"});
+    ASSERT_TRUE(sim.wait_for("SCI ON ")) << sim.got;
+    EXPECT_FALSE(sim.wait_for("STOPPED", 300)) << "the chip ran before a terminal was there";
+    int fd = open_raw(link);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(read_n(fd, 14), "HELLO, WORLD\r\n");
+    EXPECT_EQ(sim.wait_exit(), 0);
+    ::close(fd);
+    EXPECT_NE(sim.got.find("STOPPED: SWI"), std::string::npos) << sim.got;
+
+    for (std::vector<std::string> bad : {std::vector<std::string>{"run", program("sci"), "--sci-wait"},
+                                        {"run", program("sci"), "--sci", "tcp:127.0.0.1:0", "--sci-wait"},
+                                        {"serve", "--stdio", "--sci", "tcp:127.0.0.1:0", "--sci-wait"}}) {
+        Sim refused(bad);
+        EXPECT_EQ(refused.wait_exit(), 1);
+        EXPECT_NE(refused.got.find("--sci-wait needs --sci pty"), std::string::npos) << refused.got;
+    }
+}
+
 TEST_F(SciRun, EchoProgramOverTcpBothWays) {
     {
         Sim sim({"run", program("echo"), "--sci", "tcp:127.0.0.1:0", "--cycles", "40000000"});

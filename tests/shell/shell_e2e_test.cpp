@@ -186,17 +186,21 @@ TEST_F(ShellE2E, ResizeToASmallWindowAndBack) {
 
 class DosPrompt : public ShellE2E, public ::testing::WithParamInterface<const char*> {};
 
-// DOS runs the user's shell with the prompt line; EXIT leaves it, and a
-// change of directory made there stays in force: C:NEW is created in it.
+// DOS runs the user's shell with the prompt line and the system's programs
+// first on PATH; EXIT leaves it, and a change of directory made there stays
+// in force: C:NEW is created in it.
 TEST_P(DosPrompt, PromptExitAndDirectory) {
     if (!fs::exists(GetParam())) GTEST_SKIP() << GetParam() << " is missing";
     fs::create_directories(ws / "WORK");
     VtOptions o = options();
     o.env.emplace_back("SHELL", GetParam());
+    o.env.emplace_back("PATH", "/usr/bin:/bin");
     VtSession s(o);
     ASSERT_TRUE(s.wait_for_text("MAIN MENU")) << s.screen().text();
     s.send("DOS\r");
     ASSERT_TRUE(s.wait_for_text("NORVANTIC DEVELOPPEMENT SHELL  Type [EXIT] to return")) << s.screen().text();
+    s.send("crossasm --version\r");
+    ASSERT_TRUE(s.wait_for_text("SHELL 2026 V1.0")) << s.screen().text();
     s.send("cd WORK\r");
     ASSERT_TRUE(s.wait_for_text("/WORK>")) << s.screen().text();
     s.send("EXIT\r");
