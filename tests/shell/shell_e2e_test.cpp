@@ -22,6 +22,8 @@ struct ShellE2E : ShellWorkspace {
 };
 
 TEST_F(ShellE2E, CreateEditAssembleViewQuit) {
+    // The project template offers the assembler; the viewer is added by hand.
+    write("KV_CMD/DEFAULT.PJT", "C:\\*.SRC\r\nCROSSASM.EXE\r\n");
     VtSession s(options());
     ASSERT_TRUE(s.wait_for_text("MAIN MENU")) << s.screen().text();
 
@@ -31,12 +33,10 @@ TEST_F(ShellE2E, CreateEditAssembleViewQuit) {
     s.send("prog\r");
     ASSERT_TRUE(s.wait_for_text("PROJECT NAME : PROG.SRC")) << s.screen().text();
 
-    // ADD FUNCTION: CROSSASM.EXE is the first program offered.
-    s.send("AD\r");
-    ASSERT_TRUE(s.wait_for_text("C:\\KV_CMD\\")) << s.screen().text();
-    ASSERT_TRUE(s.wait_for_text("CROSSASM.EXE")) << s.screen().text();
-    s.send("\r");
-    ASSERT_TRUE(s.wait_until([&] { return read("PROG.PJT").find("CROSSASM.EXE") != std::string::npos; }));
+    // The new project starts with the template's CROSSASM.
+    ASSERT_TRUE(s.wait_until([&] { return read("PROG.PJT") == "C:\\PROG.SRC\r\nCROSSASM.EXE\r\n"; }))
+        << read("PROG.PJT");
+    ASSERT_TRUE(s.wait_for_text("CROSSASM")) << s.screen().text();
 
     // TEXT EDIT: a short program, then leave.
     s.send("T\r");
