@@ -37,9 +37,9 @@ struct Field {
     int32_t v = 0;        // its value
     std::string text;     // what the .SRC gets
     bool folded = false;  // replaced by its value
-    bool quote = false;   // closing quote dropped
     bool base = false;    // constant rewritten
     bool uses_pc = false; // the expression used "*"
+    Value read;           // the evaluation, for what the report says of it
 };
 
 // Translates `expr` for a field of `digits` hexadecimal digits whose value
@@ -49,13 +49,14 @@ struct Field {
 Field field(Imp& m, const SrcLine& l, std::string_view expr, int digits, int32_t lo, int32_t hi, bool fold_pc = false,
             bool fold_all = false) {
     Field f;
-    Value v = eval(expr, label_scope(m, l.pc));
+    Value v = eval(expr, label_scope(m, l));
+    f.read = v;
     if (!v.ok) {
         m.error(l.no, v.err + ": " + std::string(expr));
         return f;
     }
     if (!v.known) {
-        m.error(l.no, "UNDEFINED LABEL " + v.unknown);
+        m.error(l.no, resolve(m, v.unknown) ? "LABEL " + v.unknown + " HAS NO VALUE" : "UNDEFINED LABEL " + v.unknown);
         return f;
     }
     if (v.v < lo || v.v > hi) {
@@ -67,7 +68,6 @@ Field field(Imp& m, const SrcLine& l, std::string_view expr, int digits, int32_t
     f.uses_pc = v.uses_pc;
     if (v.simple && !(fold_pc && v.uses_pc) && !fold_all) {
         f.text = v.text;
-        f.quote = v.quote;
         f.base = v.base;
     } else {
         uint32_t mask = digits == 2 ? 0xFFu : 0xFFFFu;
@@ -77,10 +77,26 @@ Field field(Imp& m, const SrcLine& l, std::string_view expr, int digits, int32_t
     return f;
 }
 
+// What the freeware assembler's reading of `expr` does that CROSSASM's
+// does not: terms it takes as 0, "#" and blanks it skips, what its classic
+// build reads otherwise.
+void quirks(Imp& m, const SrcLine& l, const Value& v, std::string_view expr) {
+    if (v.missing) m.fix(l.no, Fix::missing_term, std::string(expr));
+    if (v.hashes) m.fix(l.no, Fix::hash_dropped, std::string(expr));
+    if (v.blanks) m.fix(l.no, Fix::blank_dropped, std::string(expr));
+    if (!v.classic.empty()) m.fix(l.no, Fix::classic_differs, v.classic);
+}
+
 void note(Imp& m, const SrcLine& l, const Field& f, std::string_view expr) {
     if (f.folded) m.fix(l.no, Fix::folded, std::string(expr) + " = " + f.text);
-    if (f.quote) m.fix(l.no, Fix::closing_quote, std::string(expr));
     if (f.base) m.fix(l.no, Fix::constant_base, std::string(expr) + " -> " + f.text);
+    if (f.read.quote && !f.folded) m.fix(l.no, Fix::closing_quote, std::string(expr));
+    quirks(m, l, f.read, expr);
+}
+
+// The operand's end as the freeware assembler reads it.
+void tail_notes(Imp& m, const SrcLine& l) {
+    if (!l.ignored.empty()) m.fix(l.no, Fix::ignored, l.ignored);
 }
 
 void push(Imp& m, std::string s) { m.res.out.push_back(std::move(s)); }
@@ -93,7 +109,9 @@ void comment_lines(Imp& m, std::string_view text) {
             size_t b = text.rfind(' ', n);
             if (b != std::string_view::npos && b > n / 2) n = b;
         }
-        push(m, "*" + std::string(text.substr(0, n)));
+        std::string line(1, '*');
+        line.append(text.substr(0, n));
+        push(m, std::move(line));
         text.remove_prefix(n);
     } while (!text.empty());
 }
@@ -158,18 +176,23 @@ void data_lines(Imp& m, const SrcLine& l, std::string_view mnem, const std::vect
 }
 
 // Items of a data list, translated; `digits` 2 for bytes, 4 for words.
-// A list that needs more than one line has its "*" terms folded.
+// A list that needs more than one line has its "*" terms folded. An empty
+// item is 0, as the freeware assembler takes it.
 std::vector<std::string> list_items(Imp& m, const SrcLine& l, const std::vector<std::string>& raw, int digits,
                                     std::string_view mnem) {
     int32_t lo = digits == 2 ? -256 : -32768, hi = digits == 2 ? 255 : 0xFFFF;
     auto run = [&](bool fold_pc, bool report) {
         std::vector<std::string> out;
         for (std::string_view it : raw) {
-            bool hash = !it.empty() && it[0] == '#';
-            if (hash) it.remove_prefix(1);
+            if (it.empty()) {
+                if (report) m.fix(l.no, Fix::missing_term, "EMPTY ITEM");
+                out.push_back("0");
+                continue;
+            }
             Field f = field(m, l, it, digits, lo, hi, fold_pc);
             if (report) {
-                if (hash) m.fix(l.no, Fix::list_hash, std::string(it));
+                if (f.read.hashes) m.fix(l.no, Fix::list_hash, std::string(it));
+                f.read.hashes = 0;
                 note(m, l, f, it);
             }
             out.push_back(f.text);
@@ -242,7 +265,9 @@ std::string inst_operand(Imp& m, const SrcLine& l, bool fold, bool report) {
 }
 
 void inst_line(Imp& m, const SrcLine& l) {
-    std::string label = label_of(m, l), mnem = upper(l.mnem);
+    std::string label = label_of(m, l), mnem(l.rec->nm());
+    if (l.alias) m.fix(l.no, Fix::alias, upper(l.mnem) + " -> " + mnem);
+    if (l.reg_blank) m.fix(l.no, Fix::index_blank, upper(l.mnem) + " " + l.operand + ", " + l.reg);
     size_t errs = m.res.errors.size();
     bool fold = layout(label, mnem, inst_operand(m, l, false, false)).size() > maxline;
     m.res.errors.resize(errs); // the run below reports them
@@ -300,8 +325,9 @@ void fcc_line(Imp& m, const SrcLine& l) {
 
 void equ_line(Imp& m, const SrcLine& l) {
     const Sym& s = m.syms[l.label];
-    Value v = eval(l.operand, label_scope(m, l.pc));
+    Value v = eval(l.operand, label_scope(m, l));
     std::string text;
+    quirks(m, l, v, l.operand);
     if (v.ok && v.known && v.simple && v.maxref < l.no) {
         text = v.text;
         if (v.quote) m.fix(l.no, Fix::closing_quote, l.operand);
@@ -316,6 +342,7 @@ void equ_line(Imp& m, const SrcLine& l) {
 
 void statement(Imp& m, const SrcLine& l) {
     if (l.colon) m.fix(l.no, Fix::label_colon, l.label);
+    tail_notes(m, l);
     std::string label = label_of(m, l);
     switch (l.op) {
     case Op::none: label_here(m, l, l.comment); break;
@@ -334,7 +361,8 @@ void statement(Imp& m, const SrcLine& l) {
         bool word = l.op == Op::fdb || l.op == Op::dw;
         const char* mn = word ? "FDB" : "FCB";
         if (l.op == Op::db || l.op == Op::dw) m.fix(l.no, Fix::db_dw, upper(l.mnem) + " -> " + mn);
-        data_lines(m, l, mn, list_items(m, l, split_items(l.operand), word ? 4 : 2, mn), l.comment);
+        if (l.list_blanks) m.fix(l.no, Fix::blank_dropped, "AFTER A COMMA");
+        data_lines(m, l, mn, list_items(m, l, l.items, word ? 4 : 2, mn), l.comment);
         break;
     }
     case Op::bsz:
@@ -342,9 +370,8 @@ void statement(Imp& m, const SrcLine& l) {
     case Op::fill: {
         std::string item = "0";
         if (l.op == Op::fill) {
-            std::vector<std::string> it = split_items(l.operand);
-            Field f = field(m, l, it[0], 2, -256, 255, true);
-            note(m, l, f, it[0]);
+            Field f = field(m, l, l.items[0], 2, -256, 255, true);
+            note(m, l, f, l.items[0]);
             item = f.text;
         }
         if (l.count == 0) {
@@ -372,7 +399,15 @@ void statement(Imp& m, const SrcLine& l) {
     case Op::equ: equ_line(m, l); break;
     case Op::end:
         if (!l.operand.empty()) m.fix(l.no, Fix::end_operand, l.operand);
-        put(m, l, layout(label, "END", ""), l.comment, false);
+        if (l.no == m.kept_end) {
+            put(m, l, layout(label, "END", ""), l.comment, false);
+            break;
+        }
+        // The freeware assembler ignores END: the lines after it are
+        // assembled, and the one END CROSSASM needs goes last.
+        m.fix(l.no, Fix::end_moved);
+        if (!l.label.empty()) label_here(m, l, l.comment);
+        else comment_lines(m, " " + rtrim(untab(l.text.substr(l.text.find_first_not_of(" \t")))));
         break;
     default: break;
     }
@@ -381,16 +416,14 @@ void statement(Imp& m, const SrcLine& l) {
 } // namespace
 
 void emit(Imp& m) {
-    bool ended = false;
-    int after = 0;
+    bool had_end = false;
+    m.kept_end = 0;
     for (const SrcLine& l : m.lines) {
-        if (l.after_end) {
-            if (after++ == 0) m.fix(l.no, Fix::after_end);
-            std::string t = rtrim(untab(l.text));
-            if (t.empty() || t[0] != '*') t.insert(t.begin(), '*');
-            comment_lines(m, std::string_view(t).substr(1));
-            continue;
-        }
+        if (l.kind != Kind::stmt) continue;
+        had_end = had_end || l.op == Op::end;
+        m.kept_end = l.op == Op::end ? l.no : 0;
+    }
+    for (const SrcLine& l : m.lines) {
         switch (l.kind) {
         case Kind::blank:
             m.fix(l.no, Fix::blank_line);
@@ -404,9 +437,11 @@ void emit(Imp& m) {
             break;
         }
         case Kind::stmt: {
+            // A line pass 1 refused has its error already; nothing of it is
+            // written, and the other lines are still checked.
+            if (l.failed) break;
             size_t from = m.res.out.size();
             statement(m, l);
-            if (l.op == Op::end) ended = true;
             // CROSSASM does not assemble a longer line; nothing is cut silently.
             for (size_t i = from; i < m.res.out.size(); ++i)
                 if (m.res.out[i].size() > maxline) {
@@ -417,8 +452,8 @@ void emit(Imp& m) {
         }
         }
     }
-    if (!ended) {
-        m.fix(static_cast<int>(m.lines.size()) + 1, Fix::end_added);
+    if (!m.kept_end) {
+        if (!had_end) m.fix(static_cast<int>(m.lines.size()) + 1, Fix::end_added);
         push(m, layout("", "END", ""));
     }
 }

@@ -1,6 +1,13 @@
 // Evaluation of the dialect's expressions and their CROSSASM form.
+//
+// The reading follows the freeware assembler's own, quirks included: the
+// operand of "(" after an operator is that operator's right side, a "("
+// that follows a term without an operator replaces the term, a term that
+// cannot be read counts 0. Parentheses are kept on an array of at most
+// max_depth levels, never on the call stack, so no input can exhaust it.
 #include "srcimp/expr.h"
 
+#include <array>
 #include <cctype>
 
 #include "srcimp/text.h"
@@ -20,6 +27,9 @@ int digit_of(char c) {
 // A character CROSSASM reads as the operand of a quote without ambiguity.
 bool plain_char(unsigned char c) { return c > ' ' && c < 0x7F && c != ',' && c != '\''; }
 
+// The characters that continue an expression after a term.
+bool is_op(char c) { return std::string_view("+-*/&%|^()").find(c) != std::string_view::npos && c != '\0'; }
+
 struct Parser {
     std::string_view s;
     const Scope& sc;
@@ -28,10 +38,14 @@ struct Parser {
 
     bool at_end() const { return p >= s.size(); }
     char cur() const { return at_end() ? '\0' : s[p]; }
+    char next() const { return p + 1 < s.size() ? s[p + 1] : '\0'; }
 
     void fail(const char* m) {
         if (r.ok) r.err = m;
         r.ok = false;
+    }
+    void classic(const char* why) {
+        if (r.classic.empty()) r.classic = why;
     }
 
     // A numeric constant after its base prefix (or at its first digit).
@@ -65,31 +79,42 @@ struct Parser {
             r.text += prefix == '\0' ? std::string(d) : prefix + std::string(d);
         } else {
             r.base = true;
-            r.text += prefix == '&' ? std::to_string(v) : hexs(static_cast<uint32_t>(v), 1);
+            r.text += prefix == '!' ? std::to_string(v) : hexs(static_cast<uint32_t>(v), 1);
         }
         return static_cast<int32_t>(v);
     }
 
+    // One term; `first` for the first term of the expression.
     int32_t term(bool first) {
-        char c = cur();
-        if (c == '-' || c == '+' || c == '~') {
-            ++p;
-            if (!first || c == '~') r.simple = false;
-            else if (c == '-') r.text += '-';
-            int32_t t = term(false);
-            return c == '-' ? wrap(-static_cast<int64_t>(t)) : c == '~' ? ~t : t;
+        size_t b = p;
+        while (!at_end() && blank(cur())) ++p;
+        if (p > b && !first) {
+            ++r.blanks;
+            classic("IT STOPS AT A BLANK AFTER AN OPERATOR");
         }
-        if (c == '(') {
+        while (cur() == '#') {
             ++p;
+            ++r.hashes;
+        }
+        bool minus = false, compl_ = false;
+        if (cur() == '-') {
+            ++p;
+            minus = true;
+            if (first) r.text += '-';
+            else r.simple = false;
+        } else if (cur() == '~') {
+            ++p;
+            compl_ = true;
             r.simple = false;
-            int32_t v = expr();
-            if (cur() != ')') {
-                fail("MISSING )");
-                return 0;
-            }
-            ++p;
-            return v;
+            classic("IT KNOWS NO ~ (READS 0)");
         }
+        int32_t v = atom();
+        if (compl_) return ~v;
+        return minus ? wrap(-static_cast<int64_t>(v)) : v;
+    }
+
+    int32_t atom() {
+        char c = cur();
         if (c == '*') {
             ++p;
             r.uses_pc = true;
@@ -99,7 +124,8 @@ struct Parser {
         if (c == '\'') {
             ++p;
             if (at_end()) {
-                fail("MISSING CHARACTER AFTER QUOTE");
+                ++r.missing;
+                r.simple = false;
                 return 0;
             }
             unsigned char ch = static_cast<unsigned char>(s[p++]);
@@ -115,8 +141,9 @@ struct Parser {
             }
             return ch;
         }
-        if (c == '$' || c == '%' || c == '@' || c == '&') {
+        if (c == '$' || c == '%' || c == '@' || c == '!') {
             ++p;
+            if (c == '!') classic("IT KNOWS NO ! CONSTANTS (READS 0)");
             return number(c == '$' ? 16 : c == '%' ? 2 : c == '@' ? 8 : 10, c);
         }
         if (c >= '0' && c <= '9') return number(10, '\0');
@@ -130,51 +157,89 @@ struct Parser {
             std::optional<int32_t> v = sc.value(name);
             if (!v) {
                 if (r.known) r.unknown = std::string(name);
+                r.unknowns.emplace_back(name);
                 r.known = false;
                 return 0;
             }
             return *v;
         }
-        fail(at_end() ? "MISSING TERM" : "INVALID CHARACTER IN EXPRESSION");
+        // Nothing the assembler can read: it takes 0 and goes on.
+        ++r.missing;
+        r.simple = false;
         return 0;
     }
 
-    int32_t expr() {
-        int32_t v = term(p == 0);
-        while (r.ok && !at_end() && cur() != ')') {
-            char c = cur();
-            std::string op(1, c);
-            if ((c == '<' || c == '>') && p + 1 < s.size() && s[p + 1] == c) op += c;
-            else if (std::string_view("+-*/%&|^").find(c) == std::string_view::npos) {
-                fail("INVALID CHARACTER IN EXPRESSION");
-                return v;
+    void apply(char o, int32_t& l, int32_t rt) {
+        int64_t a = l, b = rt;
+        switch (o) {
+        case '+': l = wrap(a + b); break;
+        case '-': l = wrap(a - b); break;
+        case '*': l = wrap(a * b); break;
+        case '/':
+        case '%':
+            if (b == 0) {
+                if (r.known) fail("DIVISION BY ZERO");
+                l = 0;
+            } else {
+                l = wrap(o == '/' ? a / b : a % b);
             }
-            p += op.size();
-            if (op == "+" || op == "-") r.text += op;
-            else r.simple = false;
-            int32_t t = term(false);
-            int64_t a = v, b = t;
-            switch (op[0]) {
-            case '+': v = wrap(a + b); break;
-            case '-': v = wrap(a - b); break;
-            case '*': v = wrap(a * b); break;
-            case '/':
-            case '%':
-                if (b == 0) {
-                    if (r.known) fail("DIVISION BY ZERO");
-                    v = 0;
-                } else {
-                    v = wrap(op[0] == '/' ? a / b : a % b);
-                }
-                break;
-            case '&': v = v & t; break;
-            case '|': v = v | t; break;
-            case '^': v = v ^ t; break;
-            case '<': v = (t < 0 || t > 31) ? 0 : wrap(static_cast<int64_t>(static_cast<uint32_t>(v) << t)); break;
-            case '>': v = (t < 0 || t > 31) ? 0 : wrap(static_cast<uint32_t>(v) >> t); break;
+            break;
+        case '&': l = l & rt; break;
+        case '|': l = l | rt; break;
+        case '^': l = l ^ rt; break;
+        case ' ': l = rt; break; // a parenthesis without an operator before it
+        default: break;          // "_": the first term inside a parenthesis
+        }
+    }
+
+    int32_t expr() {
+        std::array<int32_t, max_depth + 1> left{}, right{};
+        std::array<char, max_depth + 1> before{};
+        before.fill('_');
+        int depth = 0;
+        char o = ' ';
+        if (cur() != '(') {
+            left[0] = term(true);
+            if (r.missing && !is_op(cur())) {
+                fail(at_end() ? "MISSING OPERAND" : "INVALID CHARACTER IN EXPRESSION");
+                return 0;
             }
         }
-        return v;
+        while (r.ok && is_op(cur())) {
+            if (cur() != '(' && next() == '(') o = s[p++];
+            if (cur() == '(') {
+                r.simple = false;
+                classic("IT KNOWS NO PARENTHESES");
+                do {
+                    if (depth == max_depth) {
+                        fail("PARENTHESES NESTED MORE THAN 10 DEEP");
+                        return 0;
+                    }
+                    before[static_cast<size_t>(depth++)] = o;
+                    o = ' ';
+                    ++p;
+                } while (cur() == '(');
+                left[static_cast<size_t>(depth)] = term(false);
+                o = '_';
+            } else if (cur() == ')') {
+                if (depth == 0) {
+                    fail("UNBALANCED )");
+                    return 0;
+                }
+                --depth;
+                o = before[static_cast<size_t>(depth)];
+                right[static_cast<size_t>(depth)] = left[static_cast<size_t>(depth) + 1];
+                ++p;
+            } else {
+                o = s[p++];
+                if (o == '+' || o == '-') r.text += o;
+                else r.simple = false;
+                right[static_cast<size_t>(depth)] = term(false);
+            }
+            apply(o, left[static_cast<size_t>(depth)], right[static_cast<size_t>(depth)]);
+        }
+        if (r.ok && depth != 0) fail("MISSING )");
+        return left[0];
     }
 };
 
@@ -201,7 +266,8 @@ Value eval(std::string_view s, const Scope& sc) {
         return ps.r;
     }
     ps.r.v = ps.expr();
-    if (ps.r.ok && !ps.at_end()) ps.fail("UNBALANCED )");
+    ps.r.end = ps.p;
+    if (ps.r.missing) ps.r.simple = false;
     if (!ps.r.ok) ps.r.simple = false;
     return ps.r;
 }

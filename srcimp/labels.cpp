@@ -7,6 +7,7 @@
 // characters CROSSASM lacks and are cut to 8 characters, with a number at
 // the end where that name is already taken.
 #include <cctype>
+#include <map>
 #include <set>
 
 #include "srcimp/lines.h"
@@ -26,7 +27,8 @@ bool crossasm_name(std::string_view n) {
 } // namespace
 
 void rename_labels(Imp& m) {
-    std::set<std::string> taken; // upper-case names in use
+    std::set<std::string> taken;          // upper-case names in use
+    std::map<std::string, int> next_suffix; // upper-case base -> first number not yet tried
     std::vector<std::string> later;
     for (const std::string& n : m.order) {
         if (crossasm_name(n) && taken.insert(upper(n)).second) continue;
@@ -38,8 +40,9 @@ void rename_labels(Imp& m) {
             if (alnum(c) || c == '.') base += c;
         if (base.empty() || std::isdigit(static_cast<unsigned char>(base[0]))) base.insert(base.begin(), 'L');
         std::string cand = base.substr(0, 8);
-        for (int k = 1; taken.count(upper(cand)); ++k) {
-            std::string suf = std::to_string(k);
+        int& k = next_suffix[upper(cand)];
+        while (taken.count(upper(cand))) {
+            std::string suf = std::to_string(++k);
             cand = base.substr(0, 8 - suf.size()) + suf;
         }
         taken.insert(upper(cand));

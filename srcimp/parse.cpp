@@ -35,6 +35,19 @@ constexpr Name directives[] = {
     {"USE", Op::include}, {"LIB", Op::include},
 };
 
+// The freeware assembler's other names for instructions CROSSASM knows by
+// one name only.
+struct Alias {
+    std::string_view name, crossasm;
+};
+constexpr Alias aliases[] = {
+    {"LDA", "LDAA"},  {"LDB", "LDAB"}, {"STA", "STAA"}, {"STB", "STAB"}, {"ORA", "ORAA"}, {"ORB", "ORAB"},
+    {"LDAD", "LDD"},  {"STAD", "STD"}, {"CMPD", "CPD"}, {"CMPX", "CPX"}, {"CMPY", "CPY"},
+};
+
+// CROSSASM's instructions the freeware assembler does not have.
+constexpr std::string_view not_as11[] = {"TEST"};
+
 const asm11::inst_rec* find_inst(std::string_view up) {
     int b = asm11::hash(up);
     for (int i = asm11::bucket_start[b]; i < asm11::bucket_start[b + 1]; ++i) {
@@ -52,6 +65,17 @@ void classify(SrcLine& l) {
             return;
         }
     }
+    for (const Alias& a : aliases) {
+        if (a.name == up) {
+            l.alias = true;
+            up = a.crossasm;
+        }
+    }
+    for (std::string_view n : not_as11)
+        if (n == up) {
+            l.op = Op::unknown;
+            return;
+        }
     l.rec = find_inst(up);
     l.op = l.rec ? Op::inst : Op::unknown;
 }
@@ -111,18 +135,6 @@ size_t scan_expr(std::string_view s, size_t p, bool comma) {
         ++p;
     }
     return p < s.size() ? p : s.size();
-}
-
-std::vector<std::string> split_items(std::string_view s) {
-    std::vector<std::string> v;
-    size_t p = 0;
-    for (;;) {
-        size_t e = scan_expr(s, p, true);
-        v.emplace_back(s.substr(p, e - p));
-        if (e >= s.size() || s[e] != ',') break;
-        p = e + 1;
-    }
-    return v;
 }
 
 void read_lines(Imp& m, std::string_view source) {

@@ -90,6 +90,34 @@ void bit_operands(Imp& m, SrcLine& l) {
     take_comment(l, p);
 }
 
+// What follows an operand the freeware assembler read up to `q` of `rest`:
+// a comment after blanks or ";", or text it does not read at all (kept as
+// a comment and named in the report).
+void operand_tail(SrcLine& l, size_t q) {
+    const std::string& r = l.rest;
+    if (q >= r.size() || blank(r[q]) || r[q] == ';') {
+        take_comment(l, q);
+        return;
+    }
+    size_t e = q;
+    while (e < r.size() && !blank(r[e])) ++e;
+    l.ignored = r.substr(q, e - q);
+    l.comment = rtrim(untab(r.substr(q)));
+    l.close_sep = true;
+}
+
+// Reads one expression of `l.rest` at `p` as the freeware assembler does;
+// returns where it stopped, or npos after an error.
+size_t read_expr(Imp& m, SrcLine& l, size_t p, std::string& out) {
+    Value v = eval(std::string_view(l.rest).substr(p), label_scope(m, l));
+    if (!v.ok) {
+        m.error(l.no, v.err);
+        return std::string::npos;
+    }
+    out = l.rest.substr(p, v.end);
+    return p + v.end;
+}
+
 void inst_operand(Imp& m, SrcLine& l) {
     const inst_rec& r = *l.rec;
     if (r.flags & asm11::f_bit) {
@@ -101,10 +129,8 @@ void inst_operand(Imp& m, SrcLine& l) {
         l.comment = rtrim(untab(l.rest));
         return;
     }
-    size_t e = scan_expr(l.rest, 0, false);
-    std::string op = l.rest.substr(0, e);
-    take_comment(l, e);
-    if (op.empty()) {
+    const std::string& t = l.rest;
+    if (t.empty() || t[0] == ';') {
         m.error(l.no, "MISSING OPERAND");
         return;
     }
@@ -113,26 +139,40 @@ void inst_operand(Imp& m, SrcLine& l) {
         m.error(l.no, std::string(r.nm()) + " HAS NO " + mode + " MODE");
         return true;
     };
-    if (op[0] == '#') {
+    if (t[0] == '#') {
         l.mode = Mode::imm;
-        l.operand = op.substr(1);
+        size_t q = read_expr(m, l, 1, l.operand);
+        if (q == std::string::npos) return;
+        operand_tail(l, q);
         lacks(r.imm, "IMMEDIATE");
         return;
     }
-    char force = (op[0] == '<' || op[0] == '>') ? op[0] : 0;
-    std::string body = force ? op.substr(1) : op;
+    char force = (t[0] == '<' || t[0] == '>') ? t[0] : 0;
+    size_t p = force ? 1 : 0;
     l.forced = force != 0;
-    size_t c = scan_expr(body, 0, true);
-    if (c < body.size() && body[c] == ',') {
+    size_t q = p;
+    if (q >= t.size() || t[q] != ',') {
+        q = read_expr(m, l, p, l.operand);
+        if (q == std::string::npos) return;
+    }
+    if (q < t.size() && t[q] == ',') {
+        // Indexed; the assembler also takes blanks before the register.
         l.mode = Mode::idx;
-        l.operand = body.substr(0, c);
-        l.reg = index_reg(std::string_view(body).substr(c + 1));
-        if (!l.reg) m.error(l.no, "INVALID INDEX REGISTER");
+        l.operand = t.substr(p, q - p);
+        size_t b = ++q;
+        while (q < t.size() && blank(t[q])) ++q;
+        l.reg_blank = q > b;
+        l.reg = q < t.size() ? index_reg(t.substr(q, 1)) : 0;
+        if (!l.reg) {
+            m.error(l.no, "INVALID INDEX REGISTER");
+            return;
+        }
+        operand_tail(l, q + 1);
         if (force == '>') m.error(l.no, "EXTENDED MODE FORCED ON AN INDEXED OPERAND");
         lacks(r.idx, "INDEXED");
         return;
     }
-    l.operand = body;
+    operand_tail(l, q);
     if (r.rel != no_op) {
         l.mode = Mode::rel;
         if (force) m.error(l.no, "ADDRESSING MODE FORCED ON A BRANCH");
@@ -144,7 +184,7 @@ void inst_operand(Imp& m, SrcLine& l) {
         return;
     }
     if (force != '>' && r.dir != no_op) {
-        Value v = eval(body, label_scope(m, l.pc));
+        Value v = eval(l.operand, label_scope(m, l));
         if (v.ok && v.known && v.v >= 0 && v.v <= 0xFF) {
             l.mode = Mode::dir;
             return;
@@ -154,15 +194,48 @@ void inst_operand(Imp& m, SrcLine& l) {
     lacks(r.ext, "EXTENDED");
 }
 
+// The message for a value without one: a label defined further on, or
+// defined nowhere.
+std::string no_value(Imp& m, const Value& v) {
+    const std::string* d = resolve(m, v.unknown);
+    if (!d) return "UNDEFINED LABEL " + v.unknown;
+    return "VALUE NOT KNOWN WHERE IT STANDS (LABEL " + v.unknown + " DEFINED LATER)";
+}
+
+// The items of a data list: each read as the assembler reads it, blanks
+// after each comma skipped.
+void list_operand(Imp& m, SrcLine& l) {
+    const std::string& t = l.rest;
+    if (t.empty() || t[0] == ';') {
+        m.error(l.no, "MISSING OPERAND");
+        return;
+    }
+    size_t q = 0;
+    for (;;) {
+        size_t b = q;
+        while (q < t.size() && blank(t[q])) ++q;
+        if (q > b) l.list_blanks = true;
+        std::string item;
+        if (q < t.size() && t[q] != ',' && t[q] != ';') {
+            q = read_expr(m, l, q, item);
+            if (q == std::string::npos) return;
+        }
+        l.items.push_back(item);
+        if (q >= t.size() || t[q] != ',') break;
+        ++q;
+    }
+    operand_tail(l, q);
+}
+
 // A value that pass 1 must know where it stands (ORG, RMB, counts).
 bool known_here(Imp& m, SrcLine& l, std::string_view expr, int32_t lo, int32_t hi, int32_t& out) {
-    Value v = eval(expr, label_scope(m, l.pc));
+    Value v = eval(expr, label_scope(m, l));
     if (!v.ok) {
         m.error(l.no, v.err);
         return false;
     }
     if (!v.known) {
-        m.error(l.no, "VALUE NOT KNOWN WHERE IT STANDS (LABEL " + v.unknown + " DEFINED LATER)");
+        m.error(l.no, no_value(m, v));
         return false;
     }
     if (v.v < lo || v.v > hi) {
@@ -183,14 +256,17 @@ void define(Imp& m, const SrcLine& l, int32_t value, bool known) {
     m.order.push_back(l.label);
 }
 
-void statement(Imp& m, SrcLine& l, bool& ended) {
+bool valid_label(const std::string& n) {
+    return !n.empty() && label_start(n[0]) &&
+           n.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._$") == std::string::npos;
+}
+
+void statement(Imp& m, SrcLine& l) {
     if (!l.label.empty() && l.label[0] == '#') {
         m.error(l.no, upper(l.label) == "#INCLUDE" ? "INCLUDED FILES ARE NOT TRANSLATED" : "INVALID LABEL " + l.label);
         return;
     }
-    if (!l.label.empty() && (!label_start(l.label[0]) ||
-                             l.label.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._$") !=
-                                 std::string::npos)) {
+    if (!l.label.empty() && !valid_label(l.label)) {
         m.error(l.no, "INVALID LABEL " + l.label);
         return;
     }
@@ -201,10 +277,16 @@ void statement(Imp& m, SrcLine& l, bool& ended) {
         return;
     }
     if (l.op != Op::equ) define(m, l, l.pc, true);
+    size_t errs = m.res.errors.size();
     size_t e = 0;
     switch (l.op) {
     case Op::none:
-    case Op::dropped: break;
+    case Op::dropped:
+    case Op::end:
+        e = scan_expr(l.rest, 0, false);
+        l.operand = l.rest.substr(0, e);
+        take_comment(l, e);
+        break;
     case Op::macro: m.error(l.no, "MACROS ARE NOT TRANSLATED"); break;
     case Op::cond: m.error(l.no, "CONDITIONAL ASSEMBLY IS NOT TRANSLATED"); break;
     case Op::include: m.error(l.no, "INCLUDED FILES ARE NOT TRANSLATED"); break;
@@ -224,22 +306,44 @@ void statement(Imp& m, SrcLine& l, bool& ended) {
             m.error(l.no, "MISSING CLOSING DELIMITER");
             break;
         }
-        if (close + 1 < r.size() && !blank(r[close + 1]) && r[close + 1] != ';') {
-            // e.g. FCC "TEXT",0: more than one string is not this dialect's
-            m.error(l.no, "TEXT AFTER THE FCC STRING");
-            break;
-        }
         l.operand = r.substr(1, close - 1);
         l.size = static_cast<int>(l.operand.size());
-        take_comment(l, close + 1);
+        operand_tail(l, close + 1);
         break;
     }
-    default:
-        e = scan_expr(l.rest, 0, false);
-        l.operand = l.rest.substr(0, e);
-        take_comment(l, e);
+    case Op::fcb:
+    case Op::db:
+    case Op::fdb:
+    case Op::dw:
+        list_operand(m, l);
+        l.size = ((l.op == Op::fdb || l.op == Op::dw) ? 2 : 1) * static_cast<int>(l.items.size());
+        break;
+    case Op::fill: {
+        std::string value, count;
+        size_t q = read_expr(m, l, 0, value);
+        if (q == std::string::npos) break;
+        if (q >= l.rest.size() || l.rest[q] != ',') {
+            m.error(l.no, "FILL TAKES A VALUE AND A COUNT");
+            break;
+        }
+        ++q;
+        while (q < l.rest.size() && blank(l.rest[q])) ++q;
+        q = read_expr(m, l, q, count);
+        if (q == std::string::npos) break;
+        l.items = {value, count};
+        l.operand = l.rest.substr(0, q);
+        operand_tail(l, q);
+        if (known_here(m, l, count, 0, 0xFFFF, l.count)) l.size = l.count;
         break;
     }
+    default: {
+        size_t q = read_expr(m, l, 0, l.operand);
+        if (q != std::string::npos) operand_tail(l, q);
+        else l.operand.clear();
+        break;
+    }
+    }
+    if (m.res.errors.size() > errs) return; // the operand could not be read
     switch (l.op) {
     case Op::org:
         if (known_here(m, l, l.operand, 0, 0xFFFF, l.count)) l.size = 0;
@@ -252,96 +356,145 @@ void statement(Imp& m, SrcLine& l, bool& ended) {
     case Op::zmb:
         if (known_here(m, l, l.operand, 0, 0xFFFF, l.count)) l.size = l.count;
         break;
-    case Op::fill: {
-        std::vector<std::string> it = split_items(l.operand);
-        if (it.size() != 2) m.error(l.no, "FILL TAKES A VALUE AND A COUNT");
-        else if (known_here(m, l, it[1], 0, 0xFFFF, l.count)) l.size = l.count;
-        break;
-    }
-    case Op::fcb:
-    case Op::db:
-    case Op::fdb:
-    case Op::dw: {
-        std::vector<std::string> it = split_items(l.operand);
-        for (const std::string& s : it)
-            if (s.empty() || s == "#") m.error(l.no, "EMPTY ITEM IN DATA LIST");
-        int w = (l.op == Op::fdb || l.op == Op::dw) ? 2 : 1;
-        l.size = w * static_cast<int>(it.size());
-        break;
-    }
     case Op::equ: {
         if (l.label.empty()) {
             m.error(l.no, "EQU WITHOUT LABEL");
             break;
         }
-        Value v = eval(l.operand, label_scope(m, l.pc));
+        Value v = eval(l.operand, label_scope(m, l));
         if (!v.ok) m.error(l.no, v.err);
         define(m, l, v.v, v.ok && v.known);
         break;
     }
-    case Op::end: ended = true; break;
     default: break;
     }
 }
 
 // EQU lines whose operand used labels defined further on get their values
-// now that pass 1 has given every other label its value.
+// now that pass 1 has given every other label its value: each is settled
+// as soon as the last EQU label it waits for is, so that a chain of any
+// length takes one evaluation a line.
 void settle_equs(Imp& m) {
-    for (bool progress = true; progress;) {
-        progress = false;
-        for (SrcLine& l : m.lines) {
-            if (l.kind != Kind::stmt || l.op != Op::equ || l.after_end || l.label.empty()) continue;
-            Sym& s = m.syms[l.label];
-            if (s.known || s.line != l.no) continue;
-            Value v = eval(l.operand, label_scope(m, l.pc));
-            if (v.ok && v.known) {
-                s.value = v.v;
-                s.known = true;
-                progress = true;
+    struct Wait {
+        SrcLine* l;
+        int deps = 0;                 // EQU labels still without value
+        std::vector<size_t> users;    // EQUs waiting for this one
+        std::string undefined;        // a label it uses that is defined nowhere
+    };
+    std::vector<Wait> w;
+    std::map<std::string, size_t> at; // label -> its entry in w
+    for (SrcLine& l : m.lines) {
+        if (l.kind != Kind::stmt || l.op != Op::equ || l.failed || l.label.empty()) continue;
+        auto it = m.syms.find(l.label);
+        if (it == m.syms.end() || it->second.known || it->second.line != l.no) continue;
+        at[l.label] = w.size();
+        w.push_back(Wait{&l, 0, {}, {}});
+    }
+    std::vector<size_t> ready;
+    auto settle = [&](size_t i) {
+        Value v = eval(w[i].l->operand, label_scope(m, *w[i].l));
+        if (!v.ok || !v.known) return false;
+        Sym& s = m.syms[w[i].l->label];
+        s.value = v.v;
+        s.known = true;
+        ready.push_back(i);
+        return true;
+    };
+    for (size_t i = 0; i < w.size(); ++i) {
+        if (settle(i)) continue;
+        Value v = eval(w[i].l->operand, label_scope(m, *w[i].l));
+        std::set<size_t> deps;
+        for (const std::string& u : v.unknowns) {
+            const std::string* d = resolve(m, u);
+            auto j = d ? at.find(*d) : at.end();
+            if (j == at.end()) {
+                if (w[i].undefined.empty()) w[i].undefined = u;
+            } else if (deps.insert(j->second).second) {
+                w[j->second].users.push_back(i);
             }
         }
+        w[i].deps = static_cast<int>(deps.size());
     }
-    for (SrcLine& l : m.lines) {
-        if (l.kind != Kind::stmt || l.op != Op::equ || l.after_end || l.label.empty()) continue;
-        const Sym& s = m.syms[l.label];
-        if (s.known || s.line != l.no) continue;
-        Value v = eval(l.operand, label_scope(m, l.pc));
-        if (v.ok) m.error(l.no, "UNDEFINED OR CIRCULAR LABEL " + v.unknown);
+    while (!ready.empty()) {
+        size_t j = ready.back();
+        ready.pop_back();
+        for (size_t u : w[j].users)
+            if (--w[u].deps == 0 && w[u].undefined.empty()) settle(u);
+    }
+    // What is left waits for a label defined nowhere, or for itself.
+    std::vector<size_t> stuck;
+    for (size_t i = 0; i < w.size(); ++i)
+        if (!w[i].undefined.empty() && !m.syms[w[i].l->label].known) stuck.push_back(i);
+    std::vector<std::string> root(w.size());
+    for (size_t i : stuck) root[i] = w[i].undefined;
+    while (!stuck.empty()) {
+        size_t j = stuck.back();
+        stuck.pop_back();
+        for (size_t u : w[j].users)
+            if (root[u].empty()) {
+                root[u] = root[j];
+                stuck.push_back(u);
+            }
+    }
+    for (size_t i = 0; i < w.size(); ++i) {
+        const SrcLine& l = *w[i].l;
+        if (m.syms[l.label].known) continue;
+        if (!w[i].undefined.empty()) m.error(l.no, "UNDEFINED LABEL " + w[i].undefined);
+        else if (!root[i].empty()) m.error(l.no, "VALUE OF " + l.label + " NEEDS UNDEFINED LABEL " + root[i]);
+        else m.error(l.no, "CIRCULAR DEFINITION OF " + l.label);
     }
 }
 
 } // namespace
 
-Scope label_scope(Imp& m, int32_t pc) {
+const std::string* resolve(Imp& m, std::string_view name, int line) {
+    auto d = m.defined.find(std::string(name));
+    if (d != m.defined.end()) return &*d;
+    auto f = m.folded.find(upper(name));
+    if (f == m.folded.end() || f->second.size() != 1) return nullptr;
+    d = m.defined.find(f->second[0]);
+    if (line) m.case_refs.insert({line, std::string(name), *d});
+    return &*d;
+}
+
+Scope label_scope(Imp& m, const SrcLine& l) {
     Scope sc;
-    sc.value = [&m](std::string_view n) -> std::optional<int32_t> {
-        auto it = m.syms.find(std::string(n));
+    int line = l.no;
+    sc.value = [&m, line](std::string_view n) -> std::optional<int32_t> {
+        const std::string* d = resolve(m, n, line);
+        if (!d) return std::nullopt;
+        auto it = m.syms.find(*d);
         if (it == m.syms.end() || !it->second.known) return std::nullopt;
         return it->second.value;
     };
     sc.rename = [&m](std::string_view n) {
-        auto it = m.syms.find(std::string(n));
+        const std::string* d = resolve(m, n);
+        auto it = d ? m.syms.find(*d) : m.syms.end();
         return it == m.syms.end() ? std::string(n) : it->second.name;
     };
     sc.defline = [&m](std::string_view n) {
-        auto it = m.syms.find(std::string(n));
+        const std::string* d = resolve(m, n);
+        auto it = d ? m.syms.find(*d) : m.syms.end();
         return it == m.syms.end() ? 0 : it->second.line;
     };
-    sc.pc = pc;
+    sc.pc = l.pc;
     return sc;
 }
 
 void pass1(Imp& m) {
+    // Every label the source defines, to tell a label defined further on
+    // from one defined nowhere, and to resolve references by case.
+    for (const SrcLine& l : m.lines) {
+        if (l.kind != Kind::stmt || !valid_label(l.label)) continue;
+        if (!m.defined.insert(l.label).second) continue;
+        m.folded[upper(l.label)].push_back(l.label);
+    }
     int32_t pc = 0;
-    bool ended = false;
     for (SrcLine& l : m.lines) {
-        if (ended) {
-            l.after_end = true;
-            continue;
-        }
         l.pc = pc;
         if (l.kind != Kind::stmt) continue;
-        statement(m, l, ended);
+        size_t errs = m.res.errors.size();
+        statement(m, l);
         if (l.op == Op::org) pc = l.count;
         else if (l.op == Op::rmb || l.op == Op::ds) pc += l.count;
         else pc += l.size;
@@ -349,6 +502,7 @@ void pass1(Imp& m) {
             m.error(l.no, "PROGRAM COUNTER OVERFLOW ( > $FFFF )");
             pc &= 0xFFFF;
         }
+        l.failed = m.res.errors.size() > errs;
     }
     settle_equs(m);
 }

@@ -35,10 +35,18 @@ constexpr std::array<std::string_view, static_cast<size_t>(Fix::count)> fix_text
     "MISSING END ADDED",                               // end_added
     "END OPERAND DROPPED",                             // end_operand
     "COLON AFTER LABEL DROPPED",                       // label_colon
-    "LINES AFTER END KEPT AS COMMENT LINES",           // after_end
+    "END MOVED TO THE LAST LINE (AS11 IGNORES END)",   // end_moved
     "FCC TEXT WRITTEN AS BYTES",                       // fcc_bytes
     "LABEL RENAMED",                                   // label_renamed
     "DS WRITTEN AS RMB",                               // ds_rmb
+    "MNEMONIC WRITTEN AS CROSSASM'S",                  // alias
+    "BLANK BEFORE THE INDEX REGISTER DROPPED",         // index_blank
+    "BLANK DROPPED",                                   // blank_dropped
+    "LABEL TAKEN FROM A DEFINITION IN OTHER CASE",     // case_reference
+    "AS11 DOES NOT READ THIS: KEPT AS A COMMENT",      // ignored
+    "TERM AS11 CANNOT READ TAKEN AS 0, AS AS11 DOES",  // missing_term
+    "# BEFORE A TERM DROPPED",                         // hash_dropped
+    "AS11 CLASSIC READS IT OTHERWISE",                 // classic_differs
 };
 static_assert(fix_texts.size() == static_cast<size_t>(Fix::count));
 
@@ -52,7 +60,8 @@ Result translate(std::string_view source) {
     pass1(m);
     rename_labels(m);
     for (const Rename& r : m.res.renames) m.fix(r.line, Fix::label_renamed, r.from + " -> " + r.to);
-    if (m.res.errors.empty()) emit(m);
+    emit(m);
+    for (const auto& [line, from, to] : m.case_refs) m.fix(line, Fix::case_reference, from + " -> " + to);
     std::stable_sort(m.res.rewrites.begin(), m.res.rewrites.end(),
                      [](const Rewrite& a, const Rewrite& b) { return a.line < b.line; });
     std::stable_sort(m.res.errors.begin(), m.res.errors.end(),

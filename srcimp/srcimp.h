@@ -43,10 +43,18 @@ enum class Fix : uint8_t {
     end_added,         // missing END added
     end_operand,       // END operand dropped
     label_colon,       // colon after a label dropped
-    after_end,         // line after END kept as a comment line
+    end_moved,         // END not last: the lines after it assembled, END written last
     fcc_bytes,         // FCC text written as FCB bytes or split
     label_renamed,     // label renamed at its definition
     ds_rmb,            // DS written as RMB
+    alias,             // another name of an instruction written as CROSSASM's
+    index_blank,       // blanks before the index register dropped
+    blank_dropped,     // blanks after a comma or an operator dropped
+    case_reference,    // reference taken as the one label differing only in case
+    ignored,           // operand text the freeware assembler does not read, kept as a comment
+    missing_term,      // a term the freeware assembler cannot read, taken as 0
+    hash_dropped,      // "#" before a term dropped
+    classic_differs,   // the classic build of the freeware assembler reads it otherwise
     count
 };
 

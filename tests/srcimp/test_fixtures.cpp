@@ -35,6 +35,7 @@ const Fixture fixtures[] = {
     {"vectors", "interrupt handlers and the vector table, labels defined further on"},
     {"tables", "data tables: FCB/FDB/FCC/DB/DW, BSZ/ZMB/FILL, long lists, # in lists"},
     {"dialect", "every rewrite: constants, operators, names, EQU forward, ORG/RMB expressions"},
+    {"as11", "the freeware assembler's readings: END, other mnemonics, blanks, operators, case"},
 };
 
 void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
@@ -165,9 +166,9 @@ Twin generate(unsigned seed, int nlines) {
         return std::pair<std::string, std::string>(e.name, (direct ? "*" : "") + std::string(e.name));
     };
     const std::pair<const char*, const char*> imm8[] = {
-        {"#$12", "#0x12"}, {"#p_1", "#p_1"}, {"#'A'", "#0x41"}, {"#'z", "#0x7a"}, {"#&200", "#200"},
+        {"#$12", "#0x12"}, {"#p_1", "#p_1"}, {"#'A'", "#0x41"}, {"#'z", "#0x7a"}, {"#&200", "#0"},
         {"#@17", "#15"}, {"#3*4+1", "#13"}, {"#PAGE_TWO&$0F", "#3"}, {"#%1010", "#10"}, {"#-2", "#0xfe"},
-        {"#1<<7", "#0x80"}, {"#(P0+1)/2", "#8"}};
+        {"#1<<7", "#1"}, {"#(P0+1)/2", "#8"}, {"#!200", "#200"}, {"#1+#2", "#3"}, {"#~$F0", "#0x0f"}};
     const std::pair<const char*, const char*> ext[] = {
         {"REGS+$10", "REGS+0x10"}, {"late1", "late1"}, {"LATE_2", "LATE_2"}, {">P0", "P0"}, {"big_one", "big_one"},
         {"$0100", "0x100"}};
@@ -192,10 +193,16 @@ Twin generate(unsigned seed, int nlines) {
         } else {
             const asm11::inst_rec* r;
             do r = &asm11::insttab[pick(asm11::insttab.size())];
-            while (r->flags & asm11::f_dir);
+            while ((r->flags & asm11::f_dir) || r->nm() == "TEST"); // TEST is not the freeware assembler's
             mn = r->nm();
             gmn.clear();
             for (char c : mn) gmn += static_cast<char>(c - 'A' + 'a');
+            // The freeware assembler's other names, half of the time.
+            const std::pair<const char*, const char*> other[] = {
+                {"LDAA", "lda"}, {"LDAB", "LDB"}, {"STAA", "sta"}, {"STAB", "STB"}, {"ORAA", "ora"}, {"ORAB", "ORB"},
+                {"LDD", "ldad"}, {"STD", "STAD"}, {"CPD", "cmpd"}, {"CPX", "CMPX"}, {"CPY", "cmpy"}};
+            for (auto [name, alias] : other)
+                if (mn == name && pick(2)) mn = alias;
             bool w16 = r->flags & asm11::f_w16;
             if (r->flags & asm11::f_bit) {
                 bool branch = mn == "BRSET" || mn == "BRCLR";
@@ -233,7 +240,7 @@ Twin generate(unsigned seed, int nlines) {
                         std::string l = near(i);
                         const std::pair<std::string, std::string> v[] = {
                             {"#$1234", "#0x1234"}, {"#REGS", "#REGS"}, {"#" + l, "#" + l}, {"#big_one+2", "#big_one+2"},
-                            {"#&4660", "#0x1234"}, {"#1<<15", "#0x8000"}};
+                            {"#!4660", "#0x1234"}, {"#$1234>>4", "#0x1234"}};
                         std::tie(aop, gop) = v[pick(6)];
                     } else {
                         std::tie(aop, gop) = imm8[pick(std::size(imm8))];
@@ -248,7 +255,7 @@ Twin generate(unsigned seed, int nlines) {
                 case 2: {
                     auto [o, go] = off[pick(std::size(off))];
                     bool y = pick(2);
-                    aop = std::string(o) + (y ? ",Y" : ",x");
+                    aop = std::string(o) + (pick(4) == 0 ? ", " : ",") + (y ? "Y" : "x");
                     gop = std::string(go) + (y ? ",y" : ",x");
                     break;
                 }

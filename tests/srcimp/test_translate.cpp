@@ -29,7 +29,17 @@ const ErrorCase error_cases[] = {
     {"hash include", "#include \"regs.inc\"\n NOP\n", 1, "INCLUDED"},
     {"undefined label", " ORG $100\n LDAA NOWHERE*2\n", 2, "UNDEFINED LABEL NOWHERE"},
     {"circular equ", "A EQU B+1\nB EQU A+1\n NOP\n", 1, "CIRCULAR"},
-    {"org of a later label", " ORG START\nSTART NOP\n", 1, "NOT KNOWN"},
+    {"org of a later label", " ORG START\nSTART NOP\n", 1, "LABEL START DEFINED LATER"},
+    {"org of a label defined nowhere", " ORG START\n NOP\n", 1, "UNDEFINED LABEL START"},
+    {"rmb of a label defined nowhere", " RMB SIZE\n", 1, "UNDEFINED LABEL SIZE"},
+    {"equ of a label defined nowhere", "A EQU NOWHERE+1\n NOP\n", 1, "UNDEFINED LABEL NOWHERE"},
+    {"equ through an undefined one", "B EQU A\nA EQU NOWHERE+1\n", 1, "VALUE OF B NEEDS UNDEFINED LABEL NOWHERE"},
+    {"two spellings and a third used", "abc EQU 1\nABC EQU 2\n LDAA #Abc\n", 3, "UNDEFINED LABEL Abc"},
+    {"test is not an as11 mnemonic", " TEST\n", 1, "UNKNOWN MNEMONIC TEST"},
+    {"eleven parentheses", " LDAA #((((((((((((1)))))))))))\n", 1, "NESTED MORE THAN 10 DEEP"},
+    {"a right parenthesis too many", " LDAA #1)\n", 1, "UNBALANCED )"},
+    {"index register missing after the blank", " LDAB 0, \n", 1, "INVALID INDEX REGISTER"},
+    {"lines after end still assembled", " NOP\n END\n junk here\n", 3, "UNKNOWN MNEMONIC junk"},
     {"division by zero", " LDAA #4/0\n", 1, "DIVISION BY ZERO"},
     {"unknown mnemonic", " ORG $100\n LDAX #1\n", 2, "UNKNOWN MNEMONIC LDAX"},
     {"duplicate label", "X1 NOP\nX1 NOP\n", 2, "DUPLICATE LABEL X1"},
@@ -39,7 +49,6 @@ const ErrorCase error_cases[] = {
     {"immediate store", " STAA #1\n", 1, "NO IMMEDIATE MODE"},
     {"bit part missing", " BSET $10\n", 1, "MISSING PART"},
     {"unbalanced", " LDAA #(1+2\n", 1, "MISSING )"},
-    {"fcc with more after it", " FCC \"AB\",0\n", 1, "TEXT AFTER THE FCC STRING"},
     {"fcc unclosed", " FCC /AB\n", 1, "MISSING CLOSING DELIMITER"},
     {"label on org", "TOP ORG $100\n NOP\n", 1, "LABEL ON AN ORG LINE"},
     {"pc overflow", " ORG $FFFF\n FDB 1\n", 2, "PROGRAM COUNTER OVERFLOW"},
@@ -86,7 +95,7 @@ TEST(Report, ListsEveryRewriteWithItsLine) {
         " FCB #2\n"                           // 12 hash
         " BSZ 2\n"                            // 13 zero fill
         " FILL 1,2\n"                         // 14 fill
-        " LDAA #&10\n"                        // 15 constant
+        " LDAA #!10\n"                        // 15 constant
         " LDAA #2*3\n"                        // 16 folded
         "E1 EQU E2\n"                         // 17 equ value
         "E2 EQU 5\n"                          // 18
@@ -135,7 +144,27 @@ const LinesCase lines_cases[] = {
     {"fcc holding a slash", " FCC 'a/b'\n", "         FCC   \"a/b\"\n"},
     {"empty fcc with a label", "E FCC //\n", "E        EQU   *\n"},
     {"bsz 0 without a label", " BSZ 0\n NOP\n", "         NOP\n"},
-    {"lines after end", " NOP\n END\n junk here\n* note\n", "         NOP\n         END\n* junk here\n* note\n"},
+    {"lines after end", " NOP\n END\n NOP\n* note\n", "         NOP\n* END\n         NOP\n* note\n         END\n"},
+    {"labelled end before the last line", "L1 END x\nL2 NOP\n END\n", "L1       EQU   *\nL2       NOP\n         END\n"},
+    {"two ends", " END\n NOP\n END\n NOP\n", "* END\n         NOP\n* END\n         NOP\n         END\n"},
+    {"aliases", " LDA #1\n LDB #2\n STA $10\n STB 0,X\n ORA #3\n ORB #4\n LDAD #5\n STAD $1000\n"
+                " CMPD #6\n CMPX #7\n CMPY 1,Y\n",
+     "         LDAA  #1\n         LDAB  #2\n         STAA  <$10\n         STAB  <0,X\n         ORAA  #3\n"
+     "         ORAB  #4\n         LDD   #5\n         STD   $1000\n         CPD   #6\n         CPX   #7\n"
+     "         CPY   <1,Y\n"},
+    {"blanks after commas", " FCB 0, 1,  5\n FDB 1,\t2 two\n", "         FCB   0,1,5\n         FDB   1,2  two\n"},
+    {"blank before the index register", " LDAB 0, X\n STAA 3,  y  store\n", "         LDAB  <0,X\n         STAA  <3,Y  store\n"},
+    {"shifts end the operand", "HI EQU $20\n LDAA #HI<<2\n LDAB #HI>>1 half\n",
+     "HI       EQU   $20\n         LDAA  #HI  <<2\n         LDAB  #HI  >>1 half\n"},
+    {"hash inside an expression", "L EQU 2\n LDAA #L+#1\n FCB L+#3\n", "L        EQU   2\n         LDAA  #L+1\n         FCB   L+3\n"},
+    {"as11 readings", " LDAA #!10\n LDAA #~$F0\n LDAA #2*(3+4)\n LDAA #&10\n LDAA #1+ 2\n FCB 1,,2\n",
+     "         LDAA  #10\n         LDAA  #$0F\n         LDAA  #$0E\n         LDAA  #$00\n         LDAA  #1+2\n"
+     "         FCB   1,0,2\n"},
+    {"fcc with more after it", " FCC \"AB\",0\n", "         FCC   /AB/  ,0\n"},
+    {"semicolon comments and colons", "loop: LDAA #1;count\nnext:;here\n BRA loop ; again\n",
+     "loop     LDAA  #1  ;count\nnext     EQU   *  ;here\n         BRA   loop  ; again\n"},
+    {"reference in another case", "Count EQU 5\n LDAA #COUNT\n LDAB count\n",
+     "Count    EQU   5\n         LDAA  #Count\n         LDAB  <Count\n"},
     {"label on end", "L1 END\n", "L1       END\n"},
     {"dropped with a label", "T TTL hello\n", "T        EQU   *\n* T TTL hello\n"},
     {"inherent with a comment", " NOP  does nothing\n", "         NOP  does nothing\n"},
@@ -206,6 +235,75 @@ TEST(Modes, DirectOnlyWhenKnownInPassOne) {
     EXPECT_EQ(r.out[2], "         LDAA  <EARLY");
     EXPECT_EQ(r.out[3], "         LDAA  $100");
     EXPECT_EQ(r.out[5], "         JMP   $10"); // JMP has no direct mode
+}
+
+} // namespace
+} // namespace kvt::srcimp::test
+
+namespace kvt::srcimp::test {
+namespace {
+
+// Every error of a source is reported in one run: a label defined nowhere
+// as well as the errors pass 1 finds on other lines, each on its line.
+TEST(Errors, AllOfARunAreReportedTogether) {
+    Result r = translate(" LDAX #1\n LDAA NOWHERE\n ORG LATER\nLATER NOP\n FCB 1,\n BSET $10\n");
+    std::string all;
+    for (const Problem& p : r.errors) all += std::to_string(p.line) + ": " + p.text + "\n";
+    EXPECT_EQ(all, "1: UNKNOWN MNEMONIC LDAX\n2: UNDEFINED LABEL NOWHERE\n"
+                   "3: VALUE NOT KNOWN WHERE IT STANDS (LABEL LATER DEFINED LATER)\n"
+                   "6: MISSING PART IN BIT INSTRUCTION\n");
+    EXPECT_TRUE(r.out.empty());
+}
+
+// Operands of any depth or length end in a value or an error, never in a
+// crash: parentheses are bounded, unary signs are read one at a time.
+TEST(Errors, DeepOperandsAreBounded) {
+    Result deep = translate(" LDAA #" + std::string(100000, '(') + "1\n");
+    ASSERT_EQ(deep.errors.size(), 1u);
+    EXPECT_NE(deep.errors[0].text.find("NESTED MORE THAN 10 DEEP"), std::string::npos);
+    Result ten = translate(" LDAA #" + std::string(10, '(') + "7" + std::string(10, ')') + "\n");
+    ASSERT_TRUE(ten.errors.empty()) << ten.errors[0].text;
+    EXPECT_EQ(ten.out[0], "         LDAA  #$07");
+    Result signs = translate(" LDAA #" + std::string(1000000, '-') + "1\n");
+    EXPECT_TRUE(signs.errors.empty());
+    EXPECT_EQ(signs.out.size(), 2u);
+}
+
+// What the report says of the dialect's own readings, line by line.
+TEST(Report, NamesWhatTheFreewareAssemblerReadsItsOwnWay) {
+    const char* src =
+        "HI EQU $20\n"             // 1
+        " LDAA #HI<<2\n"           // 2 ignored
+        " LDA #1\n"                // 3 alias
+        " LDAB 0, X\n"             // 4 blank before the register
+        " FCB 1, 2\n"              // 5 blank after a comma
+        " LDAA #hi\n"              // 6 case reference
+        " END\n"                   // 7 moved
+        " LDAA #(1+2)\n"           // 8 classic differs
+        " LDAA #&1\n"              // 9 missing term
+        " LDAA #HI+#1\n";          // 10 # dropped
+    Result r = translate(src);
+    ASSERT_TRUE(r.errors.empty()) << r.errors[0].text;
+    const std::pair<int, Fix> expect[] = {
+        {2, Fix::ignored},       {3, Fix::alias},          {4, Fix::index_blank},     {5, Fix::blank_dropped},
+        {6, Fix::case_reference}, {7, Fix::end_moved},     {8, Fix::classic_differs}, {9, Fix::missing_term},
+        {10, Fix::hash_dropped},
+    };
+    for (auto [line, fix] : expect) {
+        bool found = std::any_of(r.rewrites.begin(), r.rewrites.end(),
+                                 [&](const Rewrite& w) { return w.line == line && w.fix == fix; });
+        EXPECT_TRUE(found) << "line " << line << ": " << fix_text(fix);
+    }
+    EXPECT_FALSE(std::any_of(r.rewrites.begin(), r.rewrites.end(),
+                             [](const Rewrite& w) { return w.fix == Fix::end_added; }));
+    std::string rep = report_text(r, "in.asm", "IN.SRC");
+    EXPECT_NE(rep.find("    2  AS11 DOES NOT READ THIS: KEPT AS A COMMENT: <<2\r\n"), std::string::npos) << rep;
+    EXPECT_NE(rep.find("    6  LABEL TAKEN FROM A DEFINITION IN OTHER CASE: hi -> HI\r\n"), std::string::npos) << rep;
+    EXPECT_NE(rep.find("    3  MNEMONIC WRITTEN AS CROSSASM'S: LDA -> LDAA\r\n"), std::string::npos) << rep;
+    EXPECT_NE(rep.find("    8  AS11 CLASSIC READS IT OTHERWISE: IT KNOWS NO PARENTHESES\r\n"),
+              std::string::npos)
+        << rep;
+    EXPECT_EQ(r.out.back(), "         END");
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 	list
 BASE	equ	$B600
 SIZE	equ	3
-Loop	equ	&100
+Loop	equ	&100		& is AND only: 0 & 100
 LOOP	equ	@17
 loop	equ	%1010
 very_long_label_name	equ	$20
@@ -16,8 +16,8 @@ LATE	equ	LATER+2		defined from a label further on
 start	ldaa	#(3+4)*2	parentheses
 	ldab	#10/3
 	oraa	#$F0|$0F
-	ldx	#1<<12
-	ldd	#$8000>>4
+	ldx	#1<<12		as11 stops at <<: 1
+	ldd	#$8000>>4		and at >>: $8000
 	ldaa	#1+2*3		left to right: 9
 	anda	#$FF&$3C
 	ldaa	#Loop

@@ -1,4 +1,5 @@
-; GNU as translation of dialect.asm (its expressions evaluated left to right).
+; GNU as translation of dialect.asm (its expressions evaluated left to right,
+; as as11 reads them: & is only AND, << and >> end the operand).
 	.equ	BASE, 0xb600
 	.equ	SIZE, 3
 	.equ	LATER, 0x40
@@ -7,11 +8,11 @@
 start:	ldaa	#14
 	ldab	#3
 	oraa	#0xff
-	ldx	#0x1000
-	ldd	#0x0800
+	ldx	#1
+	ldd	#0x8000
 	ldaa	#9
 	anda	#0x3c
-	ldaa	#100
+	ldaa	#0
 	ldab	#15
 	adda	#10
 	ldaa	*0x20

@@ -12,7 +12,7 @@ SCSR    equ     $2E
 SCDR    equ     $2F
 TDRE    equ     %10000000       transmit register empty
 RDRF    equ     @40             receive register full ($20)
-CR      equ     &13
+CR      equ     !13
 LF      equ     10
 ram_top equ     $00FF
 

@@ -15,7 +15,7 @@ ptrs    FDB  *,*+2,*+4,long,long,long,long,long,long,long,long,long,long,long,lo
 bigz    BSZ  40
 text    FCC  "A long text that needs more than one FCC line of the translated source!"
         FCB  ' ,',',';
-end_tab FCB  end_tab&$FF,end_tab>>8
+end_tab FCB  end_tab&$FF,end_tab/256
 tab_len EQU  end_tab-digits
         FDB  tab_len
         END
