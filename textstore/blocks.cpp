@@ -173,6 +173,7 @@ line* Editor::bkdel(line* p) {
         if (startsfile && ls.root) {
             ls.shiftpos(ls.root, -static_cast<int64_t>(end)); // offsets from 0
             ls.root->sofile = 1;
+            ls.rootno = 1;
         }
     } else if (before) {
         before->eofile = 1;

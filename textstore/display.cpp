@@ -2,6 +2,8 @@
 // window, centring on a line, and the cursor movement commands. Stepping
 // forward and back goes through the line store's pdls/pdlp, so any move may
 // slide the window.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "textstore/editor.h"
@@ -45,6 +47,27 @@ void Editor::init(const char* menu) {
     bool pick = kind == EditorKind::emulator || crq != 0;
     con.out_l(0, pick ? plainrule() : con.dline, con.clmax);
     con.out_l(0, pick ? pickhelp : " ", con.clmax + 1);
+}
+
+// Over the line characters of the separator's right end only, so that its
+// label stays; the cursor does not move.
+void Editor::showpos(const line* cur) {
+    char text[40];
+    int n = std::snprintf(text, sizeof text, " LINE %lu  COL %d ",
+                          static_cast<unsigned long>(ls.lineno(cur)), cc);
+    const int row = con.clmax; // the separator row, from 0
+    const int crow = con.video.cursor_row(), ccol = con.video.cursor_col();
+    const int end = Video::cols - 1;    // the last column keeps its line character
+    const int from = posfrom;           // columns the longest text so far took
+    posfrom = std::min(from, end - n);
+    for (int c = posfrom; c < end; ++c) {
+        if (con.dline[c] != hline) continue;
+        int i = c - (end - n);
+        con.video.set_cursor(row, c);
+        con.video.write_char_attr(i >= 0 ? static_cast<uint8_t>(text[i]) : static_cast<uint8_t>(hline),
+                                  attr_normal, 1);
+    }
+    con.video.set_cursor(crow, ccol);
 }
 
 line* Editor::dspscr(line* adr, int row) {

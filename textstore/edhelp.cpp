@@ -26,6 +26,7 @@ constexpr std::string_view editor_lines[] = {
     "CTRL+R            ERRORS OF THE LAST ASSEMBLY (UP DOWN, ESC TO EDIT)",
     "ESC               LEAVE THE EDITOR; THE CHANGES ARE WRITTEN BACK",
     "TYPING            INSERTS; A LINE HOLDS AT MOST 80 CHARACTERS",
+    "SEPARATOR ROW     LINE NUMBER AND COLUMN OF THE CURSOR",
 };
 constexpr std::string_view errmode_lines[] = {
     "DOWN UP           NEXT OR PREVIOUS ERROR",

@@ -115,6 +115,7 @@ int Editor::edit(int a, int c, uint32_t l) {
     HelpPlace here(con, [this] { return helpnow(); });
     int picked = 0;
     for (;;) {
+        if (!viewer()) showpos(cur);
         int k = con.com_handle(table1);
         bool tablekey = (k & 0xFF00) == 0xFF00;
         int idx = k & 0xFF;

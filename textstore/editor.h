@@ -91,6 +91,7 @@ struct Editor {
     errrec* errcur = nullptr;        // error shown, or last shown
     int errnum = 1;                  // number of the error shown, from 1
     int errmode = 0;                 // 1 while error mode is on
+    int posfrom = 80;                // first separator column the line/column text used (0-based)
 
     // The shell's file chooser for the block import: gets the pattern
     // ("*.SRC") and returns the DOS path chosen, or nothing when the user
@@ -102,6 +103,7 @@ struct Editor {
     line* dspscr(line* adr, int line);
     line* centre(line* t);
     void redraw(line* cur);          // window from cl-clmin lines above cur, cur keeping its row
+    void showpos(const line* cur);   // shell: line number and column at the separator row's right end
 
     // Movement commands.
     line* left(line* p);

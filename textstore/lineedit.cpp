@@ -22,6 +22,13 @@ void LineStore::shiftblock(uint32_t at, int64_t d) {
     if (bkend != unset && bkend > at) bkend = static_cast<uint32_t>(bkend + d);
 }
 
+uint32_t LineStore::lineno(const line* l) const {
+    uint32_t n = rootno;
+    for (const line* q = root; q && q != l; q = q->next)
+        if (q->le != 0) ++n;
+    return n;
+}
+
 void LineStore::endline(line* l) {
     if (!l || l->le != 0) return;
     l->le = static_cast<unsigned>(eol);

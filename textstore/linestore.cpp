@@ -205,6 +205,7 @@ line* LineStore::tree(line* l, const char* w, uint32_t n, const uint8_t* x) {
         l->next = q;
     } else {
         root = q;
+        if (n == 0) rootno = 1; // the file's first line
     }
     if (kind == StoreKind::shell && n >= bkstart && n < bkend) q->block = 1;
     return q;
@@ -364,10 +365,12 @@ line* LineStore::freeline(line* adr, uint32_t n, int direc, int save) {
         for (uint32_t i = 0; i < n && adr->previous; ++i) adr = adr->previous;
         before = adr->previous;
     }
+    const bool front = direc > 0 && adr == root; // the window's first lines go
     while (n != 0 && adr->next) {
         adr = adr->next;
         line* fr = adr->previous;
         adr->previous = fr->previous;
+        if (front && fr->le != 0) ++rootno;
         freerec(fr);
         --nbr;
         --n;
@@ -480,6 +483,7 @@ line* LineStore::pdlp(line* p) {
     // where it ended before.
     uint32_t wend = nbr0 == 1 ? pos2 : f->pos + size(f);
     uint32_t target = p->pos;
+    const uint32_t pno = rootno; // p's number: the lines loaded before it count down from it
     stream.seek(start);
     line* n = intext(nullptr, nolimit, target);
     // The load stopped early for lack of memory: evict two more lines from
@@ -494,6 +498,7 @@ line* LineStore::pdlp(line* p) {
                 n = q;
             }
             root = p;
+            rootno = pno;
             stream.seek(wend);
             pos2 = wend;
             return nullptr;
@@ -509,6 +514,7 @@ line* LineStore::pdlp(line* p) {
     }
     if (!n) { // the file no longer holds lines before p
         root = p;
+        rootno = pno;
         stream.seek(wend);
         pos2 = wend;
         return nullptr;
@@ -516,6 +522,9 @@ line* LineStore::pdlp(line* p) {
     n->next = p;
     p->previous = n;
     n->eofile = 0; // p follows, even when p takes no bytes at the end of the file
+    rootno = pno;
+    for (line* q = root; q != p; q = q->next)
+        if (q->le != 0) --rootno;
     if (org) {
         seg* s = org;
         org = s->prev;

@@ -97,6 +97,7 @@ struct LineStore {
     StoreKind kind;               // program variant
     line* root = nullptr;         // first line of the window; null when nothing is loaded
     seg* org = nullptr;           // top of the position stack; null when empty
+    uint32_t rootno = 1;          // line number in the file (from 1) of the line root belongs to
     uint32_t nbr = 0;             // lines in memory
     uint32_t lnmax;               // lines loaded when the window is built from the file start
     uint32_t pos1 = 0;            // file offset where the most recent load began
@@ -117,6 +118,9 @@ struct LineStore {
     int handle() const { return stream.handle(); }
     static uint32_t size(const line* l); // bytes the line takes in the file: length + line end
     static size_t rawbytes(const line* l, char* out); // its bytes on disk without line end (out: 81 bytes)
+    // Line number in the file of `l`, a line of the window: the pieces of a
+    // line longer than 80 characters share its number.
+    uint32_t lineno(const line* l) const;
 
     // Opens `host_path` as `stream` with an owned buffer of `bufsize` bytes
     // (16384, 8192 or 2048 as the program gives) and loads the first window.

@@ -35,6 +35,34 @@ TEST(EditorFrame, TitleHintAndBottomRowsPerVariant) {
     }
 }
 
+// The shell's editor keeps the cursor's line number and column at the right
+// end of its separator row, over the line characters only; the number stays
+// true through slides of the window (60 lines over 300) and edits.
+TEST(EditorFrame, SeparatorShowsLineAndColumn) {
+    struct {
+        const char* keys;
+        const char* pos;
+    } cases[] = {
+        {"<Esc>", " LINE 1  COL 1 "},
+        {"<Down*100><Right*4><Esc>", " LINE 101  COL 5 "},
+        {"<CtrlEnd><Esc>", " LINE 300  COL 1 "},
+        {"<CtrlEnd><Up*150><Esc>", " LINE 150  COL 1 "},
+        {"<Down*70><Up*65><CtrlRight><Esc>", " LINE 6  COL 5 "},
+        {"<Down*5><Ins><Down><Esc>", " LINE 7  COL 1 "},
+        {"<Down*99><CtrlBS><CtrlBS><Down><Esc>", " LINE 101  COL 1 "},
+        {"<Down*2><CtrlE><CtrlB>D<Down*3><Esc>", " LINE 4  COL 1 "},
+        {"<Down*80><CtrlS><Down*3><CtrlE><Up*10><CtrlB>D<Esc>", " LINE 80  COL 1 "}, // on the line before the block
+    };
+    for (const auto& c : cases) {
+        EdRig rig(numbered(300), Variant::shell, 60);
+        rig.run(c.keys);
+        std::string want = std::string(35, '\xC4') + " Messages " + std::string(35, '\xC4');
+        std::string pos = c.pos;
+        want.replace(79 - pos.size(), pos.size(), pos);
+        EXPECT_EQ(rig.row(24), want) << c.keys;
+    }
+}
+
 // Movement on a 60-line file: after the keys, the text on the first text
 // row, the cursor's row and column, and the text on the cursor's row.
 struct MoveCase {

@@ -3,7 +3,8 @@
 // above 127, lone CRs) and random sequences
 // of the editor's operations (slides both ways, new texts, added and deleted
 // lines, stf, close and reopen), checked against a plain list of lines.
-// After every step each line in memory must sit at its true offset, and the
+// After every step each line in memory must sit at its true offset, the
+// store must know the line numbers of its first and current lines, and the
 // file on disk must hold the model's bytes before and after the window.
 // A second run kills a child process at a random step of its save and
 // checks that the file is then exactly the old or exactly the new text.
@@ -224,6 +225,12 @@ struct ModelRun {
             }
         }
         ASSERT_EQ(st.nbr, i - first);
+        // Line numbers: the pieces of a long line share the number of its line.
+        uint32_t no = 1;
+        for (size_t j = 0; j < first; ++j) no += m[j].le != 0;
+        ASSERT_EQ(st.rootno, no) << "number of the window's first line";
+        for (size_t j = first; j < ci; ++j) no += m[j].le != 0;
+        ASSERT_EQ(st.lineno(cur), no) << "number of the current line";
         ASSERT_EQ(st.root->sofile != 0, first == 0);
         ASSERT_EQ(st.eol, eol);
         // The file holds the model before the window and after it.
