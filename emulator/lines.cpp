@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "link/clock.h"
+#include "link/fdio.h"
 #include "link/pacer.h"
 #include "link/parmrk.h"
 #include "link/tty.h"
@@ -53,7 +54,7 @@ std::vector<uint8_t> TelnetClient::greeting(uint32_t baud) {
     tn::subneg(g, tn::cpo_stopsize, &v, 1);
     v = tn::ctl_noflow;
     tn::subneg(g, tn::cpo_control, &v, 1);
-    v = tn::linestate_overrun; // we want to hear of bytes the server's UART lost
+    v = tn::linestate_lost; // we want to hear of bytes the server's UART lost
     tn::subneg(g, tn::cpo_linemask, &v, 1);
     return g;
 }
@@ -102,7 +103,7 @@ void TelnetClient::notification(const std::vector<uint8_t>& sb) {
     if (sb[1] == tn::server + tn::cpo_baudrate && sb.size() == 6) {
         uint32_t b = uint32_t(sb[2]) << 24 | uint32_t(sb[3]) << 16 | uint32_t(sb[4]) << 8 | sb[5];
         if (b > 0) baud_ack_ = b;
-    } else if (sb[1] == tn::server + tn::cpo_linestate && (sb[2] & tn::linestate_overrun)) {
+    } else if (sb[1] == tn::server + tn::cpo_linestate && (sb[2] & tn::linestate_lost)) {
         ++overruns_;
     }
 }
@@ -139,19 +140,19 @@ std::vector<std::string> bad_copies(const std::string& state) {
 
 // A line on a pair of descriptors: a socket, a child's pipes, or a device.
 //
-// A device paces itself: its UART sends one byte per character time, and
-// XON/XOFF go out through the driver's priority path (tcflow), ahead of
-// what the output queue holds. Sockets and pipes have no line under them,
-// so the sends keep to a schedule of one slot of 10 bit times per data
-// byte; a flow-control byte takes the next free slot at once. A late
-// wake-up is made up by sending the bytes that are due; only a line idle
-// for longer than `idle_ns` starts the schedule from now.
+// Every transport keeps the host to the line's rate: data bytes go out one
+// per slot of 10 bit times (link::Pacer), so a request has left when its
+// send returns and a reply timer counts only the target's time, whatever
+// buffers lie between (a pseudo-terminal, a USB adapter's FIFO, a relay).
+// On a device the driver's output queue is also kept short (TIOCOUTQ).
+// Flow-control bytes go out at once, ahead of the schedule: `tcflow` on a
+// device, the next write on a socket or pipe.
 class FdLine : public Line {
 public:
     enum class Framing { telnet, parmrk };
 
     FdLine(int in, int out, Framing f, int baud)
-        : in_(in), out_(out), framing_(f), baud_(baud), pace_(f == Framing::telnet) {
+        : in_(in), out_(out), framing_(f), baud_(baud), pace_(true) {
         icount(base_overruns_);
     }
     ~FdLine() override {
@@ -190,6 +191,7 @@ public:
 
     bool send(uint8_t c) override {
         if (pace_) pacer_.take_one(link::byte_ns(uint32_t(rate())));
+        if (framing_ == Framing::parmrk) hold_queue();
         return put(c);
     }
 
@@ -224,8 +226,8 @@ public:
         // shrinks them, and the rest stays in the transport.
         uint8_t buf[4096];
         ssize_t n = ::read(in_, buf, max < sizeof buf ? max : sizeof buf);
-        if (n < 0) return errno == EINTR || errno == EAGAIN;
-        if (n == 0) {
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+        if (n <= 0) { // the end of the input, or a hang-up (EIO)
             closed_ = true;
             return false;
         }
@@ -318,22 +320,26 @@ private:
     // The driver's count of bytes its receiver lost; false where it keeps none.
     bool icount(unsigned long& n) const { return framing_ == Framing::parmrk && link::tty_lost(in_, n); }
 
+    // A far end that takes nothing for this long has lost the byte.
+    static constexpr int stall_ms = 5000;
+    // Bytes a device's driver may hold before the next one waits.
+    static constexpr int tty_queue_max = 16;
+
     bool write_all(const uint8_t* p, size_t n) {
-        while (n > 0) {
-            ssize_t w = ::write(out_, p, n);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EAGAIN) {
-                    pollfd q{out_, POLLOUT, 0};
-                    kvt::signals::poll_retry(&q, 1, 100);
-                    continue;
-                }
-                return false;
-            }
-            p += w;
-            n -= size_t(w);
-        }
-        return true;
+        if (closed_) return false;
+        link::WriteResult r = link::write_within(out_, p, n, stall_ms);
+        if (r == link::WriteResult::failed) closed_ = true;
+        return r == link::WriteResult::done;
+    }
+
+    // The driver's queue drains at the real line's rate: a line slower than
+    // the speed asked for holds the sender back here, within the queue's
+    // wire time and a little more.
+    void hold_queue() {
+        int queued = link::tty_outq(out_);
+        if (queued < tty_queue_max) return;
+        int64_t end = now_ns() + (int64_t(queued) * 10000 / rate() + 100) * 1000000;
+        while (link::tty_outq(out_) >= tty_queue_max && now_ns() < end) sleep_us(1000);
     }
 
     // The board saves its state when its input ends; give it a moment.
@@ -357,7 +363,7 @@ private:
     TelnetClient telnet_;        // used by the receive side only
     std::mutex wmu_;             // data, breaks and negotiation answers do not interleave
     pid_t child_ = -1;           // the simulated board, when we started it
-    std::atomic<bool> closed_{false}; // end of input seen (receive side; read by the others)
+    std::atomic<bool> closed_{false}; // end of input, a hang-up, or a far end that is gone
     bool pace_;                  // keep to the line's rate in software
     link::Pacer pacer_;          // byte slots of the data sent
     std::atomic<uint32_t> ack_baud_{0};       // speed the server acknowledged

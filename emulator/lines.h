@@ -17,12 +17,13 @@ namespace kvt::emu {
 // The client side of a Telnet COM-PORT-OPTION link as a byte codec: data
 // out with IAC doubled, option negotiation answered, data and nothing else
 // in. Of the server's notifications two are kept: the line speed it
-// acknowledged and the overruns its line-state reports.
+// acknowledged and its line-state reports of bytes lost (overrun, parity or
+// framing error).
 class TelnetClient {
 public:
     TelnetClient();
     uint32_t baud_ack() const { return baud_ack_; }        // 0 until the server acknowledged a speed
-    unsigned long overruns() const { return overruns_; }   // line-state reports with the overrun bit
+    unsigned long overruns() const { return overruns_; }   // line-state reports of bytes lost
     // Bytes that open the session: our options and the line settings.
     static std::vector<uint8_t> greeting(uint32_t baud);
     // SET-CONTROL break on (5) or off (6).

@@ -83,7 +83,7 @@ bool Rs::pump(int timeout_ms) {
 
 void Rs::send_now(uint8_t c) {
     std::lock_guard<std::mutex> g(tx_);
-    if (line) line->send(c);
+    if (line && !line->send(c)) ++unsent;
 }
 
 void Rs::rswrite(uint8_t c) {
@@ -101,7 +101,7 @@ unsigned long Rs::lost() {
     unsigned long n;
     {
         std::lock_guard<std::mutex> g(lock_);
-        n = overruns;
+        n = overruns + lineerrs;
     }
     return n + (line ? line->lost() : 0);
 }
@@ -115,13 +115,13 @@ int Rs::tstover() { return fill() > himark ? 1 : 0; }
 int Rs::tstunder() { return fill() <= lowmark ? 1 : 0; }
 
 void Rs::rs_buff(RxByte b) {
-    if (b.error) {
-        ++lineerrs;
-        return;
-    }
     bool send_xoff = false;
     {
         std::lock_guard<std::mutex> g(lock_);
+        if (b.error) {
+            ++lineerrs;
+            return;
+        }
         // A full ring keeps its unread bytes: the new one is lost.
         if (fill() == ringsize - 1) {
             ++overruns;

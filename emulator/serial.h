@@ -94,7 +94,8 @@ struct Rs {
     int xon = 1;                    // 1 while the target may send
     int xoff = 0;                   // 1 from XOFF sent until XON sent
     unsigned long overruns = 0;     // bytes dropped because the ring was full
-    unsigned long lineerrs = 0;     // bytes dropped for a line error
+    unsigned long lineerrs = 0;     // bytes dropped for a line error (or a break received)
+    std::atomic<unsigned long> unsent{0}; // bytes the line did not take (far end gone or stalled)
 
     // Opening and closing the port: the line, and the reader thread when
     // `threaded` (a test pumps the line itself).
@@ -105,7 +106,8 @@ struct Rs {
     // Waits until what rswrite sent has left the host (see Line::drain);
     // false when the line did not take it in time.
     bool sent_out(int extra_ms);
-    // Bytes received and lost so far: ring overruns and the transport's own.
+    // Bytes received and lost so far: ring overruns, bytes dropped for a
+    // line error, and the transport's own losses.
     unsigned long lost();
     int rsread(uint8_t* c);
     int tstover();

@@ -27,8 +27,10 @@ constexpr uint8_t server = 100;
 // Values of SET-PARITY, SET-STOPSIZE and SET-CONTROL.
 constexpr uint8_t parity_none = 1, stop_one = 1;
 constexpr uint8_t ctl_noflow = 1, ctl_break_query = 4, ctl_break_on = 5, ctl_break_off = 6;
-// Bits of a NOTIFY-LINESTATE (and of SET-LINESTATE-MASK).
-constexpr uint8_t linestate_overrun = 0x02;
+// Bits of a NOTIFY-LINESTATE (and of SET-LINESTATE-MASK); `linestate_lost`
+// is every error by which a received byte was lost or damaged.
+constexpr uint8_t linestate_overrun = 0x02, linestate_parity = 0x04, linestate_framing = 0x08;
+constexpr uint8_t linestate_lost = linestate_overrun | linestate_parity | linestate_framing;
 // Longest subnegotiation body kept; the rest of a longer one is dropped.
 constexpr size_t max_subneg = 256;
 

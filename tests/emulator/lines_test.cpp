@@ -48,23 +48,25 @@ TEST(Telnet, GreetingSetsTheLine) {
     EXPECT_EQ(out, (std::vector<uint8_t>{0xFF, 0xFF, 0x41}));
 }
 
-TEST(Telnet, KeepsTheAcknowledgedSpeedAndOverrunReports) {
+TEST(Telnet, KeepsTheAcknowledgedSpeedAndReportsOfLostBytes) {
     TelnetClient t;
     std::vector<RxByte> data;
     std::vector<uint8_t> reply;
     const std::vector<uint8_t> in = {255, 250, 44, 101, 0x00, 0x00, 0x4B, 0x00, 255, 240, // 19200 acknowledged
                                      'A', 255, 250, 44, 106, 0x02, 255, 240,             // line state: overrun
                                      255, 250, 44, 106, 0x60, 255, 240,                  // transmitter empty only
+                                     255, 250, 44, 106, 0x04, 255, 240,                  // parity error
+                                     255, 250, 44, 106, 0x68, 255, 240,                  // framing error
                                      'B'};
     t.decode(in.data(), in.size(), data, reply);
     EXPECT_EQ(t.baud_ack(), 19200u);
-    EXPECT_EQ(t.overruns(), 1u);
+    EXPECT_EQ(t.overruns(), 3u) << "an overrun, a parity and a framing error each lost a byte";
     ASSERT_EQ(data.size(), 2u);
     EXPECT_EQ(data[0].c, 'A');
     EXPECT_EQ(data[1].c, 'B');
-    const std::vector<uint8_t> mask = {255, 250, 44, 10, 0x02, 255, 240};
+    const std::vector<uint8_t> mask = {255, 250, 44, 10, 0x0E, 255, 240};
     std::vector<uint8_t> g = TelnetClient::greeting(9600);
-    EXPECT_NE(std::search(g.begin(), g.end(), mask.begin(), mask.end()), g.end()) << "overruns asked for";
+    EXPECT_NE(std::search(g.begin(), g.end(), mask.begin(), mask.end()), g.end()) << "overrun, parity and framing errors asked for";
 }
 
 TEST(Telnet, DecodeKeepsDataAndAnswersOnce) {

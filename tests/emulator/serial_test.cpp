@@ -99,6 +99,7 @@ TEST_F(Ring, LineErrorsNeverReachTheRing) {
     EXPECT_EQ(c, 0x42);
     EXPECT_EQ(rs.rsread(&c), 0);
     EXPECT_EQ(rs.lineerrs, 1u);
+    EXPECT_EQ(rs.lost(), 1u) << "a byte dropped for a line error is a byte lost to a transfer";
 }
 
 TEST_F(Ring, BreakLasts500msAndDiscardsWhatCameBeforeAndDuring) {

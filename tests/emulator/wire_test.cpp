@@ -1,9 +1,11 @@
 // The front-end against the simulated board over lines that take real time:
 // a board paced both ways at 9600 baud, a fast board that pours a long
 // upload into the line, a relay that passes the host's bytes on at the rate
-// of a 9600-baud wire, and a SPACE abort in the middle of an upload.
+// of a 9600-baud wire, two pseudo-terminals joined as a null-modem cable,
+// and a SPACE abort in the middle of an upload.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,8 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <random>
 #include <sstream>
 #include <sys/socket.h>
@@ -271,6 +275,101 @@ TEST(Wire, ARelayDelayingTheHostsBytesAsAWireDoes) {
         h.e.rs.close();
     }
     EXPECT_EQ(board.close(), 0);
+}
+
+// Two pseudo-terminals joined by a relay, as a null-modem cable between two
+// serial ports (what socat's pty pair gives): the host opens one, the board
+// the other. Neither end paces what the other may write: the ptys' buffers
+// swallow kilobytes at once.
+struct PtyPair {
+    int am = -1, as = -1, bm = -1, bs = -1; // masters and slaves
+    std::string host_tty, board_tty;
+    std::thread th;
+    std::atomic<bool> stop{false};
+
+    PtyPair() {
+        char a[64], b[64];
+        if (::openpty(&am, &as, a, nullptr, nullptr) != 0 || ::openpty(&bm, &bs, b, nullptr, nullptr) != 0) {
+            ADD_FAILURE() << "openpty";
+            return;
+        }
+        host_tty = a;
+        board_tty = b;
+        th = std::thread([this] { run(); });
+    }
+    ~PtyPair() {
+        stop = true;
+        if (th.joinable()) th.join();
+        for (int fd : {am, as, bm, bs})
+            if (fd >= 0) ::close(fd);
+    }
+    void run() {
+        std::deque<uint8_t> to_board, to_host;
+        while (!stop) {
+            pollfd p[2] = {{am, short(POLLIN | (to_host.empty() ? 0 : POLLOUT)), 0},
+                           {bm, short(POLLIN | (to_board.empty() ? 0 : POLLOUT)), 0}};
+            if (::poll(p, 2, 20) <= 0) continue;
+            uint8_t buf[4096];
+            for (int i = 0; i < 2; ++i) {
+                auto& q = i == 0 ? to_board : to_host;
+                if (p[i].revents & POLLIN) {
+                    ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+                    if (n > 0) q.insert(q.end(), buf, buf + n);
+                }
+                auto& out = i == 0 ? to_host : to_board;
+                if ((p[i].revents & POLLOUT) && !out.empty()) {
+                    size_t k = std::min(out.size(), sizeof buf);
+                    std::copy(out.begin(), out.begin() + long(k), buf);
+                    ssize_t w = ::write(p[i].fd, buf, k);
+                    if (w > 0) out.erase(out.begin(), out.begin() + w);
+                }
+            }
+        }
+    }
+};
+
+// `hc11sim serve` on a device, paced both ways.
+struct DeviceBoard {
+    pid_t pid = -1;
+    explicit DeviceBoard(const std::string& tty, int baud) {
+        pid = fork();
+        if (pid == 0) {
+            std::string b = std::to_string(baud);
+            execl(KVT_HC11SIM, KVT_HC11SIM, "serve", "--device", tty.c_str(), "--once", "--pace", "--fast",
+                  "--baud", b.c_str(), "--log", "/dev/null", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~DeviceBoard() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+TEST(Wire, A32KSessionThroughAPseudoTerminalPairToAPacedBoard) {
+    PtyPair pair;
+    ASSERT_FALSE(pair.host_tty.empty());
+    DeviceBoard board(pair.board_tty, 9600);
+    TempDrive d;
+    Host h;
+    auto img = image(32768, 4);
+    write_object(d, 0x2000, img);
+    std::string err;
+    auto line = emu::open_device_line(pair.host_tty, 9600, err);
+    ASSERT_NE(line, nullptr) << err;
+    h.e.rs.open(std::move(line), true);
+    bool up = false;
+    for (int i = 0; i < 20 && !up; ++i) up = h.e.handshake() == 1; // the board opens its end
+    ASSERT_TRUE(up);
+    // Each stream: $00 $01 hi lo, the bytes with every $00 doubled, $00 $FF.
+    size_t wire = 8 + img.size() + size_t(std::count(img.begin(), img.end(), 0));
+    auto t0 = Clock::now();
+    round_trip(h, d, 0x2000, img, "PTY");
+    double took = std::chrono::duration<double>(Clock::now() - t0).count();
+    // Download, verify and upload each carry the stream once over the wire.
+    RecordProperty("wire_time_ratio", std::to_string(took / (3.0 * double(wire) * 10 / 9600)));
+    h.e.rs.close();
 }
 
 TEST(Wire, SpaceInTheMiddleOfALargeUploadThenACleanResynchronisation) {
