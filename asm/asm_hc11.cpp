@@ -9,6 +9,7 @@
 #include "asm/asm_hc11.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,6 +18,7 @@
 #include "asm/source.h"
 #include "platform/dosname.h"
 #include "platform/dospath.h"
+#include "platform/reason.h"
 #include "platform/signals.h"
 #include "textstore/savefile.h"
 
@@ -199,7 +201,8 @@ int crossasm_main(int argc, char** argv, Console& con) {
     // Read only: the assembler never writes the source, and a read-only
     // source must assemble.
     if (!hsrc || !src.open(*hsrc, buff_size)) {
-        con.bprintf("\r CAN'T OPEN %s%s\r\n", p.file(), p.ext());
+        std::string why = file_reason(errno, hsrc, FileUse::read);
+        con.bprintf("\r CAN'T OPEN %s%s : %s\r\n", p.file(), p.ext(), why.c_str());
         return 1;
     }
 
@@ -233,7 +236,8 @@ int crossasm_main(int argc, char** argv, Console& con) {
         if (h && f.open(*h, "rb+", buf, n)) return true;
         made = true;
         if (h && f.open(*h, "wb+", buf, n)) return true;
-        con.bprintf("\r CAN'T CREATE %s%s\r\n", p.file(), ext);
+        std::string why = file_reason(errno, h, FileUse::create);
+        con.bprintf("\r CAN'T CREATE %s%s : %s\r\n", p.file(), ext, why.c_str());
         con.bip();
         return false;
     };

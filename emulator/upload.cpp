@@ -1,10 +1,12 @@
 // Upload: the target's memory image stream written as a new source file,
 // one ORG line per address block and FCB lines of up to eight bytes, ended
 // by END, so that it assembles back into the same bytes.
+#include <cerrno>
 #include <cstdio>
 
 #include "emulator/xemul_11.h"
 #include "platform/dospath.h"
+#include "platform/reason.h"
 #include "platform/signals.h"
 
 namespace kvt::emu {
@@ -47,7 +49,8 @@ int Emul::upload() {
     DosFile up;
     auto host = dos_to_host(path2, true);
     if (!host || !up.open(*host, "wt")) {
-        con.bprintf("\r CAN'T CREATE %s,%s\r\n", uname, ".SRC");
+        std::string why = file_reason(errno, host, FileUse::create);
+        con.bprintf("\r CAN'T CREATE %s,%s : %s\r\n", uname, ".SRC", why.c_str());
         return 0;
     }
     con.bprintf("\r[SPACE] ABORT\r\n");

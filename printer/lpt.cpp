@@ -211,6 +211,22 @@ int Lpt::close() {
     return r;
 }
 
+std::string Lpt::failure() const {
+    // A command that failed is the cause of the writes it refused.
+    if (childstatus_ != -1 && WIFEXITED(childstatus_) && WEXITSTATUS(childstatus_) != 0)
+        return "THE COMMAND ENDED WITH STATUS " + std::to_string(WEXITSTATUS(childstatus_));
+    if (childstatus_ != -1 && WIFSIGNALED(childstatus_)) return "THE COMMAND WAS KILLED";
+    if (timedout_) return "TIME-OUT";
+    if (failed_) return "WRITE FAILED";
+    return "";
+}
+
+std::string Printer::where(std::string_view name) {
+    std::string var = "KVT_" + std::string(name);
+    LptTarget t = lpt_target(name, getenv(var.c_str()));
+    return t.kind == LptTarget::Kind::pipe ? "|" + t.where : t.where;
+}
+
 bool Printer::open(std::string_view name) {
     std::string var = "KVT_" + std::string(name);
     if (!lpt.open(lpt_target(name, getenv(var.c_str())))) return false;

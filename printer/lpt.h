@@ -70,6 +70,9 @@ public:
     size_t write(const char* p, size_t n);
     int status();                           // BIOS status byte
     int close();                            // 0; -1 when the device or the command failed
+    // Why the last use failed, in capitals ("TIME-OUT", "WRITE FAILED",
+    // "THE COMMAND ENDED WITH STATUS 127"); empty when nothing failed.
+    std::string failure() const;
 
     int timeout_ms = 10000;                 // longest wait for one write, in milliseconds
 
@@ -94,6 +97,9 @@ public:
     int close() { return lpt.close(); }
     // BIOS printer service, function 2: status of printer `port` (0 = LPT1).
     int status(int port);
+    // Where printer `name` goes, for a message: the device or file path, or
+    // "|command".
+    std::string where(std::string_view name);
 
     // Environment look-up of KVT_LPTn (tests replace it).
     std::function<const char*(const char*)> getenv = [](const char* v) { return ::getenv(v); };

@@ -3,11 +3,13 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/closing.h"
+#include "platform/reason.h"
 
 namespace kvt {
 
@@ -35,13 +37,23 @@ bool SrcPrint::findlab(const char* lab, uint32_t& pos) {
     return false;
 }
 
+void SrcPrint::lpt_error(const std::string& why, bool newline) {
+    // Where the printer goes and the variable that says so, since the
+    // default device is seldom what a user has.
+    std::string var = std::string("KVT_") + prname;
+    std::string where = prn.where(prname);
+    std::string to = prn.getenv(var.c_str()) ? var + "=" + where : var + " UNSET, SO " + where;
+    std::string text = std::string("ERROR ON ") + prname + " : " + (why.empty() ? "I/O ERROR" : why) + "; " + to;
+    con.bprintf(newline ? "\r%.70s [ESC] >:\r\n" : "\r%.70s [ESC] >:", text.c_str());
+    closing_line(text);
+    con.clreol();
+    con.cursor_on();
+    waitesc();
+}
+
 void SrcPrint::printlst() {
     if (!prn.open(prname)) {
-        con.bprintf("\rERROR ON %s [ESC] >:\r\n", prname);
-        closing_line(std::string("ERROR ON ") + prname);
-        con.clreol();
-        con.cursor_on();
-        waitesc();
+        lpt_error(errno_reason(errno), true);
         return;
     }
     line* l = first();
@@ -65,8 +77,12 @@ void SrcPrint::printlst() {
         // The status before every line, in this order of checks.
         int st = prn.status(port);
         const char* msg = nullptr;
-        if (st & (lpst::timeout | lpst::ioerror)) msg = "\rERROR ON %s";
-        else if (st & lpst::paper) msg = "\rPRINTER %s OUT OF PAPER";
+        if (st & (lpst::timeout | lpst::ioerror)) {
+            lpt_error(st & lpst::timeout ? "TIME-OUT" : "I/O ERROR", false);
+            reported = true;
+            break;
+        }
+        if (st & lpst::paper) msg = "\rPRINTER %s OUT OF PAPER";
         else if (!(st & lpst::selected)) msg = "\rPRINTER %s NOT ON LINE";
         if (msg) {
             con.bprintf(msg, prname);
@@ -86,13 +102,7 @@ void SrcPrint::printlst() {
     }
     // A spooler that failed, or a last write that did not go through, is
     // only known now: say so rather than end as if all was printed.
-    if (prn.close() != 0 && !reported) {
-        con.bprintf("\rERROR ON %s [ESC] >:\r\n", prname);
-        closing_line(std::string("ERROR ON ") + prname);
-        con.clreol();
-        con.cursor_on();
-        waitesc();
-    }
+    if (prn.close() != 0 && !reported) lpt_error(prn.lpt.failure(), true);
 }
 
 } // namespace kvt

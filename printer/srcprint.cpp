@@ -2,12 +2,14 @@
 #include "printer/srcprint.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
 
 #include "platform/dosfile.h"
+#include "platform/reason.h"
 
 namespace kvt {
 
@@ -68,7 +70,11 @@ int SrcPrint::run(std::span<const std::string> args) {
     std::string asmpath = src.with_ext(".ASM");
     std::optional<std::string> host = dos_to_host(asmpath, false);
     if (!host || !store.stream.open(*host, "rt", bigbuf.get(), bigbufsize)) {
-        con.bprintf("\r CAN'T OPEN %s%s\r\n", src.file.c_str(), src.ext.c_str());
+        // The listing is what is missing, not the source the name gives.
+        int e = errno;
+        std::string lst = std::string(src.file.view()) + ".ASM";
+        std::string why = e == ENOENT ? lst + " NOT FOUND" : lst + " : " + file_reason(e, host, FileUse::read);
+        con.bprintf("\r CAN'T OPEN %s%s : %s\r\n", src.file.c_str(), src.ext.c_str(), why.c_str());
         quit();
         return 1;
     }

@@ -57,6 +57,10 @@ struct SrcPrint {
     line* first();                  // first line of the listing, reloading the first window
     void printlst();                // printing, from opening the device to closing it
     void waitesc();                 // bip and read keys until Esc
+    // "ERROR ON LPT1 : why; KVT_LPT1 UNSET, SO /dev/lp0" (or "; KVT_LPT1=..."),
+    // shown with its key hint (and a line end when `newline`), kept as the
+    // closing line; then waits for Esc.
+    void lpt_error(const std::string& why, bool newline);
     void quit();                    // clean-up (quitedit)
 };
 

@@ -1,8 +1,10 @@
 // Projects: opening and releasing the source text, the project file with
 // its list of modular functions, and the commands LOAD, CREATE, DUPLICATE
 // and the choice of a recent file.
+#include <cerrno>
 #include <cstring>
 
+#include "platform/reason.h"
 #include "shell/kvtshell.h"
 #include "textstore/savefile.h"
 
@@ -42,7 +44,8 @@ void Shell::loadtext() {
     // An interrupted save of the file completes before it is read.
     if (h) settle_saves(*h, [this](const std::string& m) { message("\r %s\r\n", m.c_str()); });
     if (!h || !store.stream.open(*h, "rt+", bigbuf.get(), bigbuf ? 16384 : 0)) {
-        message("\r CAN'T OPEN %s%s\r\n", file.data(), ext.data());
+        std::string why = file_reason(errno, h, FileUse::write);
+        message("\r CAN'T OPEN %s%s : %s\r\n", file.data(), ext.data(), why.c_str());
         workpath = savepath;
         file[0] = 0;
         ext[0] = 0;
@@ -170,7 +173,8 @@ bool Shell::create_new(DosFile& nf) {
     // A journal left by a file of this name that is gone belongs to no one.
     if (h) drop_saves(*h);
     if (h && nf.open(*h, "wt+")) return true;
-    message("\r CAN'T CREATE %s,%s\r\n", file.data(), ext.data());
+    std::string why = file_reason(errno, h, FileUse::create);
+    message("\r CAN'T CREATE %s,%s : %s\r\n", file.data(), ext.data(), why.c_str());
     con.bip();
     split(curpath.view());
     return false;

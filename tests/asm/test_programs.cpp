@@ -116,7 +116,7 @@ TEST(AsmDriver, CommandLineWithoutFile) {
 TEST(AsmDriver, SourceThatCannotBeOpened) {
     ProgramRun r = assemble_program("", {"C:\\NONE.SRC"});
     EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.screen.find(" CAN'T OPEN NONE.SRC"), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find(" CAN'T OPEN NONE.SRC : FILE NOT FOUND"), std::string::npos) << r.screen;
 }
 
 TEST(AsmDriver, ADirectoryNamedAsTheSourceCannotBeOpened) {
@@ -126,7 +126,7 @@ TEST(AsmDriver, ADirectoryNamedAsTheSourceCannotBeOpened) {
     char prog[] = "CROSSASM", name[] = "C:\\PROG.SRC";
     char* argv[] = {prog, name, nullptr};
     EXPECT_EQ(crossasm_main(2, argv, h.con), 1);
-    EXPECT_NE(h.video.dump().find(" CAN'T OPEN PROG.SRC"), std::string::npos) << h.video.dump();
+    EXPECT_NE(h.video.dump().find(" CAN'T OPEN PROG.SRC : IS A DIRECTORY"), std::string::npos) << h.video.dump();
     EXPECT_FALSE(d.exists("PROG.ASM"));
 }
 
@@ -248,7 +248,7 @@ TEST(AsmDriver, ListingThatCannotBeCreated) {
     char prog[] = "CROSSASM", name[] = "C:\\PROG.SRC";
     char* argv[] = {prog, name, nullptr};
     EXPECT_EQ(crossasm_main(2, argv, h.con), 1);
-    EXPECT_NE(h.video.dump().find(" CAN'T CREATE PROG.ASM"), std::string::npos) << h.video.dump();
+    EXPECT_NE(h.video.dump().find(" CAN'T CREATE PROG.ASM : IS A DIRECTORY"), std::string::npos) << h.video.dump();
     EXPECT_FALSE(d.exists("PROG.OBJ"));
 }
 
@@ -260,7 +260,7 @@ TEST(AsmDriver, ObjectThatCannotBeCreated) {
     char prog[] = "CROSSASM", name[] = "C:\\PROG.SRC";
     char* argv[] = {prog, name, nullptr};
     EXPECT_EQ(crossasm_main(2, argv, h.con), 1);
-    EXPECT_NE(h.video.dump().find(" CAN'T CREATE PROG.OBJ"), std::string::npos) << h.video.dump();
+    EXPECT_NE(h.video.dump().find(" CAN'T CREATE PROG.OBJ : IS A DIRECTORY"), std::string::npos) << h.video.dump();
     // A run that fails so leaves no file it created: no empty listing.
     EXPECT_FALSE(d.exists("PROG.ASM"));
     // The listing of an earlier run is left as it was.

@@ -112,7 +112,7 @@ TEST_F(Transfer, UploadNamesAndRefusals) {
     const Case cases[] = {
         {"old.txt\r", nullptr, " FILE ALREADY EXISTS", false},
         {"c:\\work\\up.x\r", "WORK/UP.SRC", " UP.SRC UPLOADED", true},
-        {"c:\\nodir\\up\r", nullptr, " CAN'T CREATE UP,.SRC", false},
+        {"c:\\nodir\\up\r", nullptr, " CAN'T CREATE UP,.SRC : PATH NOT FOUND", false},
         {"c:\\work\\\r", nullptr, " BAD FILE SPECIFICATION", false},
         {"\x1b", nullptr, nullptr, false},
     };

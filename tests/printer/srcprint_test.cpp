@@ -126,6 +126,7 @@ protected:
         prn.getenv = [&](const char* var) -> const char* {
             r.vars.push_back(var);
             std::string s = var;
+            if (unset) return nullptr;
             if (!dest.empty()) return paths.back().c_str();
             if (s.size() == 8 && s.rfind("KVT_LPT", 0) == 0 && s[7] >= '1' && s[7] <= '9')
                 return paths[s[7] - '1'].c_str();
@@ -155,6 +156,7 @@ protected:
     ScratchDrive drive{"kvt_srcprint"};
     std::string root = drive.path(), work = root + "/WORK";
     std::string dest;                // when set, every LPTn goes here
+    bool unset = false;              // every KVT_LPTn unset: the default devices
     ScriptedKeyboard* kbd = nullptr; // keys of the running program
     char oldcwd[PATH_MAX] = {};
 };
@@ -273,9 +275,9 @@ TEST_F(SrcPrintTest, SourceArgument) {
         {"full path", {"C:\\WORK\\PROG.SRC"}, 0, printed(demo, 0, 7), ""},
         {"relative directory", {"sub\\other"}, 0, printed({demo[2]}, 0, 0), ""},
         {"other extension", {"PROG.XYZ"}, 0, printed(demo, 0, 7), ""},
-        {"only the source exists", {"onlysrc"}, 1, "", "\r CAN'T OPEN ONLYSRC.SRC\r\n"},
-        {"missing, own extension", {"nothere.abc"}, 1, "", "\r CAN'T OPEN NOTHERE.ABC\r\n"},
-        {"drive not ready", {"Q:PROG"}, 1, "", "\r CAN'T OPEN PROG.SRC\r\n"},
+        {"only the source exists", {"onlysrc"}, 1, "", "\r CAN'T OPEN ONLYSRC.SRC : ONLYSRC.ASM NOT FOUND\r\n"},
+        {"missing, own extension", {"nothere.abc"}, 1, "", "\r CAN'T OPEN NOTHERE.ABC : NOTHERE.ASM NOT FOUND\r\n"},
+        {"drive not ready", {"Q:PROG"}, 1, "", "\r CAN'T OPEN PROG.SRC : PROG.ASM : DRIVE NOT READY\r\n"},
         {"missing", {}, 1, "", "\r INVALID FILE SPECIFICATION\r\n"},
         {"empty", {"", "SRCPRINT", "25", "1"}, 1, "", "\r INVALID FILE SPECIFICATION\r\n"},
     };
@@ -323,9 +325,9 @@ TEST_F(SrcPrintTest, StatusIsCheckedBeforeEveryLine) {
     } cases[] = {
         {lpst::ready, nullptr},
         {lpst::ready | lpst::ack, nullptr},
-        {lpst::ready | lpst::timeout, "\rERROR ON LPT1 [ESC] >:"},
-        {lpst::ready | lpst::ioerror, "\rERROR ON LPT1 [ESC] >:"},
-        {lpst::ready | lpst::paper | lpst::ioerror, "\rERROR ON LPT1 [ESC] >:"},
+        {lpst::ready | lpst::timeout, "\rERROR ON LPT1 : TIME-OUT; KVT_LPT1=/"},
+        {lpst::ready | lpst::ioerror, "\rERROR ON LPT1 : I/O ERROR; KVT_LPT1=/"},
+        {lpst::ready | lpst::paper | lpst::ioerror, "\rERROR ON LPT1 : I/O ERROR; KVT_LPT1=/"},
         {lpst::ready | lpst::paper, "\rPRINTER LPT1 OUT OF PAPER [ESC] >:"},
         {lpst::notbusy | lpst::paper, "\rPRINTER LPT1 OUT OF PAPER [ESC] >:"},
         {lpst::notbusy, "\rPRINTER LPT1 NOT ON LINE [ESC] >:"},
@@ -356,9 +358,19 @@ TEST_F(SrcPrintTest, PrinterThatCannotBeOpened) {
     dest = root + "/no-such-dir/out.txt";
     Result r = run({"PROG"}, "Cz\x1b");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.screen.find("\rERROR ON LPT1 [ESC] >:\r\n"), std::string::npos);
+    // The reason, then where LPT1 goes and the variable that sends it there.
+    std::string said = "\rERROR ON LPT1 : FILE NOT FOUND; KVT_LPT1=" + dest;
+    EXPECT_NE(r.screen.find(said.substr(0, 71) + " [ESC] >:\r\n"), std::string::npos) << r.screen;
     EXPECT_EQ(r.bells, 2);
     EXPECT_TRUE(r.ports.empty());
+
+    // Unset, LPT1 is the parallel port: the message says so and names the variable.
+    if (std::filesystem::exists("/dev/lp0")) GTEST_SKIP() << "this host has a /dev/lp0";
+    dest.clear();
+    unset = true;
+    r = run({"PROG"}, "Cz\x1b");
+    EXPECT_NE(r.screen.find("\rERROR ON LPT1 : FILE NOT FOUND; KVT_LPT1 UNSET, SO /dev/lp0 [ESC] >:\r\n"),
+              std::string::npos) << r.screen;
 }
 
 TEST_F(SrcPrintTest, FailedSpoolerIsReportedAtTheEnd) {
@@ -377,7 +389,7 @@ TEST_F(SrcPrintTest, FailedSpoolerIsReportedAtTheEnd) {
         });
         EXPECT_EQ(r.bells, c.error ? 1 : 0) << c.cmd;
         EXPECT_EQ(r.status, 0) << c.cmd;
-        bool shown = r.screen.find("\rERROR ON LPT1 [ESC] >:\r\n") != std::string::npos;
+        bool shown = r.screen.find("\rERROR ON LPT1 : THE COMMAND ENDED WITH STATUS ") != std::string::npos;
         EXPECT_EQ(shown, c.error) << c.cmd << "\n" << r.screen;
     }
 }

@@ -42,6 +42,12 @@ TEST_F(ShellTest, CreateNamesAndRefusals) {
     until_end([&] { sh->cmd_create(); });
     EXPECT_TRUE(said(" FILE ALREADY EXISTS"));
     EXPECT_EQ(row(2), "PROJECT NAME : NEW.SRC");
+
+    // A drive with no folder behind it: the reason follows the message.
+    type("Q:OTHER\r");
+    until_end([&] { sh->cmd_create(); });
+    EXPECT_TRUE(said(" CAN'T CREATE OTHER,.SRC : DRIVE NOT READY"));
+    EXPECT_EQ(row(2), "PROJECT NAME : NEW.SRC");
 }
 
 TEST_F(ShellTest, CreateWhereOnlyTheProjectFileExists) {
@@ -92,7 +98,7 @@ TEST_F(ShellTest, LoadOfAnUnreadableFileLeavesNoProject) {
     start();
     keys({key::Right, key::Enter});
     until_end([&] { sh->cmd_load(); });
-    EXPECT_TRUE(said(" CAN'T OPEN PROG.SRC"));
+    EXPECT_TRUE(said(" CAN'T OPEN PROG.SRC : READ-ONLY FILE"));
     EXPECT_EQ(row(2), "PROJECT NAME : NOT SPECIFIED");
 }
 
@@ -104,7 +110,7 @@ TEST_F(ShellTest, LoadOfAFileThatVanishedLeavesNoProject) {
     std::filesystem::remove(root / "PROG.SRC"); // gone since the menu was built
     int bells = video.bells();
     sh->cmd_recent(0);
-    EXPECT_TRUE(said(" CAN'T OPEN PROG.SRC"));
+    EXPECT_TRUE(said(" CAN'T OPEN PROG.SRC : FILE NOT FOUND"));
     EXPECT_EQ(video.bells(), bells + 1);
     EXPECT_EQ(row(2), "PROJECT NAME : NOT SPECIFIED");
     EXPECT_EQ(std::string(sh->curpath.view()), "C:\\PROG.SRC"); // keeps the failed path

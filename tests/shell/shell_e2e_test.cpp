@@ -134,7 +134,7 @@ TEST_F(ShellE2E, ClosingLinesOfModularFunctions) {
     // SRCPRINT without a listing.
     fs::remove(ws / "PROG.ASM");
     s.send("SRCP\r");
-    ASSERT_TRUE(s.wait_until([&] { return rows_below(" CAN'T OPEN PROG.SRC") == " CAN'T OPEN PROG.SRC\n PROG.SRC LOADED"; },
+    ASSERT_TRUE(s.wait_until([&] { return rows_below(" CAN'T OPEN PROG.SRC") == " CAN'T OPEN PROG.SRC : PROG.ASM NOT FOUND\n PROG.SRC LOADED"; },
                              10000))
         << s.screen().text();
     EXPECT_EQ(s.screen().text().find("TOTAL ERRORS"), std::string::npos) << s.screen().text();

@@ -1,0 +1,58 @@
+// The reasons behind CAN'T OPEN and CAN'T CREATE, in the system's capitals.
+#include "platform/reason.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace kvt {
+
+std::string errno_reason(int err) {
+    switch (err) {
+    case ENOENT: return "FILE NOT FOUND";
+    case ENOTDIR: return "PATH NOT FOUND";
+    case EACCES:
+    case EPERM: return "PERMISSION DENIED";
+    case EROFS: return "READ-ONLY FILE SYSTEM";
+    case ENOSPC: return "DISK FULL";
+    case EDQUOT: return "DISK QUOTA EXCEEDED";
+    case EISDIR: return "IS A DIRECTORY";
+    case ELOOP: return "SYMBOLIC LINK NOT FOLLOWED";
+    case EEXIST: return "FILE ALREADY EXISTS";
+    case ETXTBSY:
+    case EBUSY: return "FILE IN USE";
+    case EMFILE:
+    case ENFILE: return "TOO MANY OPEN FILES";
+    case ENOMEM: return "NOT ENOUGH MEMORY";
+    case ENAMETOOLONG: return "NAME TOO LONG";
+    case ENXIO:
+    case ENODEV: return "NO SUCH DEVICE";
+    case EIO: return "I/O ERROR";
+    case EFBIG: return "FILE TOO LARGE";
+    default: break;
+    }
+    std::string s = std::strerror(err);
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string file_reason(int err, const std::optional<std::string>& host, FileUse use) {
+    if (!host) {
+        if (err == ENXIO) return "DRIVE NOT READY";
+        if (err == EINVAL) return "INVALID FILE NAME";
+        if (err == ENOTDIR || (err == ENOENT && use == FileUse::create)) return "PATH NOT FOUND";
+        return errno_reason(err);
+    }
+    if ((err == EACCES || err == EPERM) && use != FileUse::read && ::access(host->c_str(), F_OK) == 0 &&
+        ::access(host->c_str(), W_OK) != 0 && ::access(host->c_str(), R_OK) == 0)
+        return "READ-ONLY FILE";
+    if (err == ENOENT) {
+        size_t slash = host->rfind('/');
+        std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : host->substr(0, slash);
+        if (::access(folder.c_str(), F_OK) != 0) return "PATH NOT FOUND";
+    }
+    return errno_reason(err);
+}
+
+} // namespace kvt
