@@ -33,6 +33,8 @@ const char usage[] =
     "  --map FILE          memory map (lines FIRST LAST RAM|ROM|ABSENT)\n"
     "  --cop               enable the COP watchdog\n"
     "  --swi               take SWI as an interrupt instead of stopping\n"
+    "  --illegal           take an illegal opcode through its vector ($FFF8)\n"
+    "                      instead of stopping\n"
     "  --sci pty[:LINK]    the SCI on a new pseudo-terminal (its path is printed;\n"
     "                      LINK: also a symbolic link to it)\n"
     "  --sci tcp:HOST:PORT the SCI on a TCP port the board listens on\n"
@@ -130,6 +132,7 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
     const char* sci_spec = nullptr;
     bool sci_wait = false; // --sci-wait: run once a terminal has opened the pty
     bool have_start = false, have_until = false, cop = false, swi_runs = false, fast = false, trace = false;
+    bool illegal_runs = false; // --illegal: the trap takes its vector
     uint16_t start = 0, until = 0;
     uint64_t budget = 100000000;
     bool have_budget = false;
@@ -173,6 +176,8 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
             cop = true;
         } else if (!std::strcmp(a, "--swi")) {
             swi_runs = true;
+        } else if (!std::strcmp(a, "--illegal")) {
+            illegal_runs = true;
         } else if (!std::strcmp(a, "--fast")) {
             fast = true;
         } else if (!std::strcmp(a, "--trace")) {
@@ -260,7 +265,7 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
     std::fprintf(out, "START $%04X\n", m.regs.pc);
     std::fflush(out);
 
-    m.trapped = bit(Source::illegal) | (swi_runs ? 0 : bit(Source::swi));
+    m.trapped = (illegal_runs ? 0 : bit(Source::illegal)) | (swi_runs ? 0 : bit(Source::swi));
     if (have_until) m.breakpoints[0] = until;
     RunLimits lim;
     lim.cycles = budget;

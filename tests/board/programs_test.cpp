@@ -176,6 +176,24 @@ TEST(Hc11simRun, TraceShowsEveryInstructionWithItsCyclesBytesAndRegisters) {
     EXPECT_NE(out.find("CYCLES=" + std::to_string(prev_cycles) + " "), std::string::npos) << last;
 }
 
+// An illegal opcode ends the run, unless --illegal lets it take its vector.
+TEST(Hc11simRun, AnIllegalOpcodeStopsOrTakesItsVector) {
+    if (!test::peer_tools_present()) GTEST_SKIP() << "m68hc11-as/ld/objcopy not installed (binutils-m68hc1x)";
+    std::string err;
+    auto obj = assemble("illegal", err);
+    ASSERT_FALSE(obj.empty()) << err;
+    std::string path = test::write_temp(obj, ".OBJ");
+    int st = 0;
+    std::string out = run_sim("run '" + path + "'", st);
+    EXPECT_EQ(st, 0) << out;
+    EXPECT_NE(out.find("STOPPED: ILLEGAL OPCODE AT $D005"), std::string::npos) << out;
+    out = run_sim("run '" + path + "' --illegal", st);
+    EXPECT_EQ(st, 0) << out;
+    EXPECT_NE(out.find("STOPPED: SWI AT $D00B"), std::string::npos) << out;
+    EXPECT_NE(out.find("A=01 B=55"), std::string::npos) << out;
+    EXPECT_NE(out.find("SP=01F6"), std::string::npos) << out; // the trap stacked 9 bytes
+}
+
 TEST(Hc11simRun, RejectsBadInputWithAMessage) {
     int st = 0;
     std::string out = run_sim("run /nonexistent/PROG.OBJ", st);
