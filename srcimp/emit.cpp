@@ -39,15 +39,17 @@ struct Field {
     bool folded = false;  // replaced by its value
     bool base = false;    // constant rewritten
     bool uses_pc = false; // the expression used "*"
+    bool truncated = false; // out of range: its low bits written
     Value read;           // the evaluation, for what the report says of it
 };
 
 // Translates `expr` for a field of `digits` hexadecimal digits whose value
 // must lie in lo..hi. `fold_pc` folds an expression that uses "*" (its
 // value changes when the expression moves to another line), `fold_all`
-// folds any.
+// folds any, `truncate` writes the low bits of a value out of range (as
+// the freeware assembler does in data lists) instead of refusing it.
 Field field(Imp& m, const SrcLine& l, std::string_view expr, int digits, int32_t lo, int32_t hi, bool fold_pc = false,
-            bool fold_all = false) {
+            bool fold_all = false, bool truncate = false) {
     Field f;
     Value v = eval(expr, label_scope(m, l));
     f.read = v;
@@ -60,13 +62,16 @@ Field field(Imp& m, const SrcLine& l, std::string_view expr, int digits, int32_t
         return f;
     }
     if (v.v < lo || v.v > hi) {
-        m.error(l.no, "VALUE OUT OF RANGE: " + std::string(expr));
-        return f;
+        if (!truncate) {
+            m.error(l.no, "VALUE OUT OF RANGE: " + std::string(expr));
+            return f;
+        }
+        f.truncated = true;
     }
     f.ok = true;
     f.v = v.v;
     f.uses_pc = v.uses_pc;
-    if (v.simple && !(fold_pc && v.uses_pc) && !fold_all) {
+    if (v.simple && !(fold_pc && v.uses_pc) && !fold_all && !f.truncated) {
         f.text = v.text;
         f.base = v.base;
     } else {
@@ -189,8 +194,9 @@ std::vector<std::string> list_items(Imp& m, const SrcLine& l, const std::vector<
                 out.push_back("0");
                 continue;
             }
-            Field f = field(m, l, it, digits, lo, hi, fold_pc);
+            Field f = field(m, l, it, digits, lo, hi, fold_pc, false, true);
             if (report) {
+                if (f.truncated) m.fix(l.no, Fix::truncated, std::string(it) + " -> " + f.text);
                 if (f.read.hashes) m.fix(l.no, Fix::list_hash, std::string(it));
                 f.read.hashes = 0;
                 note(m, l, f, it);

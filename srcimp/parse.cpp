@@ -110,7 +110,7 @@ void split_line(SrcLine& l) {
         return;
     }
     size_t e = p;
-    while (e < t.size() && !blank(t[e])) ++e;
+    while (e < t.size() && !blank(t[e]) && t[e] != ';') ++e;
     l.mnem = t.substr(p, e - p);
     while (e < t.size() && blank(t[e])) ++e;
     l.rest = t.substr(e);

@@ -47,6 +47,7 @@ constexpr std::array<std::string_view, static_cast<size_t>(Fix::count)> fix_text
     "TERM AS11 CANNOT READ TAKEN AS 0, AS AS11 DOES",  // missing_term
     "# BEFORE A TERM DROPPED",                         // hash_dropped
     "AS11 CLASSIC READS IT OTHERWISE",                 // classic_differs
+    "VALUE CUT TO ITS LOW BITS, AS AS11 DOES",         // truncated
 };
 static_assert(fix_texts.size() == static_cast<size_t>(Fix::count));
 

@@ -55,6 +55,7 @@ enum class Fix : uint8_t {
     missing_term,      // a term the freeware assembler cannot read, taken as 0
     hash_dropped,      // "#" before a term dropped
     classic_differs,   // the classic build of the freeware assembler reads it otherwise
+    truncated,         // data list value out of range: its low byte or word written
     count
 };
 

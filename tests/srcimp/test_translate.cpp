@@ -161,6 +161,9 @@ const LinesCase lines_cases[] = {
      "         LDAA  #10\n         LDAA  #$0F\n         LDAA  #$0E\n         LDAA  #$00\n         LDAA  #1+2\n"
      "         FCB   1,0,2\n"},
     {"fcc with more after it", " FCC \"AB\",0\n", "         FCC   /AB/  ,0\n"},
+    {"data values cut as as11 cuts them", " FCB $123,-257,'A'\n FDB $12345\n",
+     "         FCB   $23,$FF,'A\n         FDB   $2345\n"},
+    {"semicolon right after a mnemonic", " NOP;comment\n", "         NOP  ;comment\n"},
     {"semicolon comments and colons", "loop: LDAA #1;count\nnext:;here\n BRA loop ; again\n",
      "loop     LDAA  #1  ;count\nnext     EQU   *  ;here\n         BRA   loop  ; again\n"},
     {"reference in another case", "Count EQU 5\n LDAA #COUNT\n LDAB count\n",

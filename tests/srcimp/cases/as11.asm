@@ -40,6 +40,8 @@ next:   ldaa    #1;no blank before this comment
         fcb     0, 1,  5        blanks after the commas
         fcb     1,,2            an empty item is 0
         fdb     start, next
+        fcb     $123,-1         values cut to a byte, as as11 cuts them
+        nop;a comment right after the mnemonic
         fcc     "AB",0          as11 reads the string only
         end
 * END assembles nothing and ends nothing: the vector below is assembled

@@ -37,6 +37,8 @@ next:	ldaa	#1
 	.byte	0,1,5
 	.byte	1,0,2
 	.word	start,next
+	.byte	0x23,0xff
+	nop
 	.ascii	"AB"
 	.org	0xfffe
 	.word	start
