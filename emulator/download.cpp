@@ -76,13 +76,17 @@ int Emul::download(DosFile* ob) {
     ob->clearerr();
     ob->seek(4);
     orgl = orgroot;
-    while (orgl) {
+    // A line that closed, or a far end that stopped taking bytes, ends the
+    // stream at once: the reply that cannot come is the caller's to report.
+    const unsigned long unsent0 = rs.unsent;
+    auto cut = [&] { return rs.gone() || rs.unsent != unsent0; };
+    while (orgl && !cut()) {
         if (orgl->nbr != 0) {
             rs.rswrite(stream::esc);
             rs.rswrite(stream::address);
             rs.rswrite(uint8_t(orgl->adr >> 8));
             rs.rswrite(uint8_t(orgl->adr));
-            for (unsigned i = 0; i < orgl->nbr; ++i) {
+            for (unsigned i = 0; i < orgl->nbr && !cut(); ++i) {
                 int c = ob->getc();
                 if (c == DosFile::eof_char) break; // the file changed under us
                 rs.rswrite(uint8_t(c));
@@ -94,9 +98,11 @@ int Emul::download(DosFile* ob) {
         orgl = n;
         orgroot = n;
     }
-    orgroot = orgl = nullptr;
-    rs.rswrite(stream::esc);
-    rs.rswrite(stream::end);
+    freeorg(); // the blocks a cut stream left unsent
+    if (!cut()) {
+        rs.rswrite(stream::esc);
+        rs.rswrite(stream::end);
+    }
     return 1;
 }
 

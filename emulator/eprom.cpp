@@ -53,10 +53,13 @@ Status Emul::eprom() {
         // Programming is followed by a verify, whatever its verdict.
         rs.rswrite(cmd::eprom_verify);
         con.pexec();
-        int v = read_com(0, 0);
+        int v = eprom_reply(cmd::eprom_verify);
         if (v == 'Y') con.bprintf("\r EPROM VERIFIED\r\n");
         else if (v == 'N') con.bprintf("\r VERIFICATION FAILED\r\n");
-        else if (!con.l_state) return Status::target_error;
+        else if (!con.l_state) {
+            if (v == -1) lost_reply();
+            return Status::target_error;
+        }
     }
 }
 

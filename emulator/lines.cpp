@@ -66,7 +66,7 @@ std::vector<uint8_t> TelnetClient::break_cmd(bool on) {
     return g;
 }
 
-TelnetClient::TelnetClient() {
+TelnetClient::TelnetClient(uint32_t asked) : asked_(asked) {
     will_[tn::opt_comport] = will_[tn::opt_binary] = will_[tn::opt_sga] = true;
     do_[tn::opt_binary] = do_[tn::opt_sga] = true;
 }
@@ -102,7 +102,11 @@ void TelnetClient::notification(const std::vector<uint8_t>& sb) {
     if (sb.size() < 3 || sb[0] != tn::opt_comport) return;
     if (sb[1] == tn::server + tn::cpo_baudrate && sb.size() == 6) {
         uint32_t b = uint32_t(sb[2]) << 24 | uint32_t(sb[3]) << 16 | uint32_t(sb[4]) << 8 | sb[5];
-        if (b > 0) baud_ack_ = b;
+        // Pacing follows the answer, so an absurd one (1 bit/s: ten seconds
+        // a byte) is not taken; a UART's rounding (9615 for 9600) is.
+        const uint64_t off = b > asked_ ? b - asked_ : asked_ - b;
+        if (b >= 50 && b <= 4'000'000 && (asked_ == 0 || off * 100 <= uint64_t(asked_) * 3)) baud_ack_ = b;
+        else baud_refused_ = b;
     } else if (sb[1] == tn::server + tn::cpo_linestate && (sb[2] & tn::linestate_lost)) {
         ++overruns_;
     }
@@ -152,7 +156,7 @@ public:
     enum class Framing { telnet, parmrk };
 
     FdLine(int in, int out, Framing f, int baud)
-        : in_(in), out_(out), framing_(f), baud_(baud), pace_(true) {
+        : in_(in), out_(out), framing_(f), baud_(baud), telnet_(uint32_t(baud > 0 ? baud : 0)), pace_(true) {
         icount(base_overruns_);
     }
     ~FdLine() override {
@@ -171,6 +175,8 @@ public:
     // The board sets a damaged state file aside before it answers anything:
     // a copy that was not there before it started is news.
     std::string notice() override {
+        if (uint32_t b = refused_.exchange(0); b != 0)
+            return "LINE SPEED REFUSED BY THE SERVER: " + std::to_string(b) + " BAUD";
         if (state_.empty()) return {};
         for (const std::string& b : bad_copies(state_)) {
             if (std::find(bad_before_.begin(), bad_before_.end(), b) != bad_before_.end()) continue;
@@ -304,6 +310,10 @@ private:
             std::vector<uint8_t> reply;
             telnet_.decode(buf, n, out, reply);
             ack_baud_.store(telnet_.baud_ack());
+            if (telnet_.baud_refused() != refused_seen_) {
+                refused_seen_ = telnet_.baud_refused();
+                refused_.store(refused_seen_);
+            }
             overruns_.store(telnet_.overruns());
             if (!reply.empty()) {
                 std::lock_guard<std::mutex> g(wmu_);
@@ -367,6 +377,8 @@ private:
     bool pace_;                  // keep to the line's rate in software
     link::Pacer pacer_;          // byte slots of the data sent
     std::atomic<uint32_t> ack_baud_{0};       // speed the server acknowledged
+    std::atomic<uint32_t> refused_{0};        // a refused acknowledgement not yet told (notice)
+    uint32_t refused_seen_ = 0;               // the last one handed to refused_ (receive side)
     std::atomic<unsigned long> overruns_{0};  // overruns the server reported
     unsigned long base_overruns_ = 0;         // driver's count when the line opened
     link::ParmrkDecoder parmrk_; // device input

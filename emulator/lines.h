@@ -21,8 +21,13 @@ namespace kvt::emu {
 // framing error).
 class TelnetClient {
 public:
-    TelnetClient();
-    uint32_t baud_ack() const { return baud_ack_; }        // 0 until the server acknowledged a speed
+    // `asked`: the line speed the greeting asks for (0: take any answer in range).
+    explicit TelnetClient(uint32_t asked = 0);
+    // The speed the server acknowledged, when it is one a line can run at
+    // (50 to 4,000,000) within 3% of the one asked for; 0 until then.
+    uint32_t baud_ack() const { return baud_ack_; }
+    // The last acknowledgement refused by that rule; 0 when none was.
+    uint32_t baud_refused() const { return baud_refused_; }
     unsigned long overruns() const { return overruns_; }   // line-state reports of bytes lost
     // Bytes that open the session: our options and the line settings.
     static std::vector<uint8_t> greeting(uint32_t baud);
@@ -37,7 +42,9 @@ private:
     void notification(const std::vector<uint8_t>& sb); // a complete subnegotiation from the server
 
     telnet::Decoder dec_;      // the received stream's Telnet framing
+    uint32_t asked_;           // line speed asked for, bits/s
     uint32_t baud_ack_ = 0;    // line speed the server acknowledged
+    uint32_t baud_refused_ = 0; // an acknowledged speed not taken
     unsigned long overruns_ = 0;
     bool will_[256] = {};  // options whose DO from the server needs no answer (agreed or refused)
     bool do_[256] = {};    // options whose WILL from the server needs no answer

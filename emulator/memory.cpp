@@ -330,6 +330,8 @@ Next Emul::memory(unsigned long sadr, int code) {
 }
 
 namespace {
+constexpr unsigned long fill_base_ms = 10'000; // a fill's wait, before 1 ms per byte
+
 // The fill prompt's fields: the texts as typed and the range they give.
 struct Fill {
     Emul& e;
@@ -367,13 +369,16 @@ struct Fill {
         if (e.gethex(sv, 2, 3, "WITH") == Entry::entered) std::snprintf(sv, sizeof sv, "%02X", hexval(sv) & 0xFF);
         return std::nullopt;
     }
-    // CR, once all three fields are set: the fill, without time-out.
+    // CR, once all three fields are set: the fill, given 10 s and 1 ms per
+    // byte of the range; a target silent for longer has lost the reply.
     std::optional<Next> confirm() {
         if (!all()) return std::nullopt;
         for (uint8_t b : {cmd::fill, uint8_t(ad >> 8), uint8_t(ad), uint8_t(af >> 8), uint8_t(af),
                           uint8_t(hexval(sv))})
             e.rs.rswrite(b);
-        int r = e.read_com(0, 0);
+        const unsigned long first = ad & 0xFFFF, last = af & 0xFFFF;
+        int r = e.read_within(fill_base_ms + (last >= first ? last - first + 1 : 0), 0, 0);
+        if (r == -1 && !e.con.l_state) e.lost_reply();
         if (r == 'Y') {
             e.con.bprintf("\rMEMORY FILLED");
         } else if (r == 'N') {

@@ -15,18 +15,33 @@ using namespace proto;
 
 namespace {
 constexpr int timeout_ticks = 20; // about 1.1 s per byte
-constexpr int timeout_ms = 1100;
+constexpr unsigned long timeout_ms = 1100;
+// EPROM programming has no limit: after this long the user is told that the
+// target is silent and that SPACE still ends the wait.
+constexpr unsigned long silent_ms = 60'000;
+constexpr const char* silent_note = "TARGET SILENT FOR 60 S  [SPACE] ABORT";
+// Blank test, verify and load: the longest a target may take to answer.
+constexpr unsigned long eprom_limit_ms = 30'000;
+// Whole 18.2 Hz ticks that cover `ms`.
+uint32_t ms_ticks(unsigned long ms) { return uint32_t((uint64_t(ms) * 182 + 9999) / 10000); }
 constexpr int SPACE = 0x20, CR = 0x0D, ESC = 0x1B;
 constexpr unsigned resync_pause_ms = 500;
 } // namespace
 
-int Emul::read_com(int to, int brk) {
+int Emul::read_com(int to, int brk) { return read_within(to ? timeout_ms : 0, brk, 0); }
+
+int Emul::read_within(unsigned long limit_ms, int brk, unsigned long note_ms) {
     if (con.l_state) return 0;
     con.video.flush();
     // The wait for a reply starts when the request has left the host: a
     // device's output queue may still hold it. A queue that does not empty
     // within its wire time and the time-out is a target error.
-    if (!rs.sent_out(timeout_ms)) return -1;
+    if (!rs.sent_out(int(timeout_ms))) return -1;
+    // The Part's 1.1 s is "more than 20 ticks"; other limits are counted in
+    // ticks too, so that one clock runs every wait.
+    const uint32_t limit = limit_ms == timeout_ms ? uint32_t(timeout_ticks) : ms_ticks(limit_ms);
+    const uint32_t note = ms_ticks(note_ms);
+    bool noted = false;
     uint32_t t = clk.ticks();
     for (;;) {
         if (brk && con.kbd.key_waiting()) {
@@ -37,7 +52,13 @@ int Emul::read_com(int to, int brk) {
                 return -2;
             }
         }
-        if (to && clk.ticks() - t > uint32_t(timeout_ticks)) return -1;
+        uint32_t waited = clk.ticks() - t;
+        if (limit_ms && waited > limit) return -1;
+        if (note_ms && !noted && waited > note) {
+            con.bprintf("\r %s\r\n", silent_note);
+            con.bip();
+            noted = true;
+        }
         uint8_t c;
         if (rs.rsread(&c)) return c;
         // A closed line can never answer: even a wait without time-out ends.
@@ -46,6 +67,21 @@ int Emul::read_com(int to, int brk) {
         if (rs.gone() || signals::quit_requested()) return -1;
         clk.idle();
     }
+}
+
+int Emul::stream_reply() {
+    int r = read_com(1, 0);
+    if (r == -1 && !con.l_state) lost_reply();
+    return r;
+}
+
+void Emul::lost_reply() {
+    // The target may still be in the stream, or sending the rest of a
+    // reply: the break stops it and empties the ring, and the main loop
+    // re-synchronises before anything else is read.
+    if (!rs.gone()) rs.rs_break();
+    breakflag = 1;
+    resync_note = "NO RESPONSE FROM TARGET, LINK RE-SYNCHRONISED";
 }
 
 int Emul::cr_conf() {
@@ -88,7 +124,7 @@ Conf Emul::chipconf(int code, const char* mess, const char* mess_ok, const char*
     }
     con.pexec();
     con.cursor_off();
-    int r = read_com(to, brk);
+    int r = to ? read_com(to, brk) : eprom_reply(code);
     if (r == 'Y') {
         con.bprintf("\r %-79s", mess_ok);
         return Conf::done;
@@ -102,7 +138,14 @@ Conf Emul::chipconf(int code, const char* mess, const char* mess_ok, const char*
         return Conf::unavailable;
     }
     if (r == -2) return Conf::aborted;
-    return con.l_state ? Conf::done : Conf::target_error;
+    if (con.l_state) return Conf::done;
+    if (r == -1 && !to) lost_reply(); // a bounded wait ran out: re-synchronise
+    return Conf::target_error;
+}
+
+int Emul::eprom_reply(int code) {
+    if (code == cmd::eprom_program) return read_within(0, 1, silent_ms);
+    return read_within(eprom_limit_ms, 0, 0);
 }
 
 // A monitor on a bare chip has no EPROM programmer and cannot follow
@@ -113,6 +156,7 @@ void Emul::unavailable() {
 }
 
 void Emul::tgerr() {
+    if (rs.gone() && !con.l_state) con.bprintf("\r\n THE LINE TO THE TARGET IS CLOSED");
     con.bprintf("\r\n BAD OR MISSING TARGET RESPONSE\r\n");
     con.bip();
 }

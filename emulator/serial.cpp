@@ -194,6 +194,17 @@ void Rs::reset_link() {
     clr_buf();
 }
 
+void Rs::settle() {
+    constexpr unsigned quiet_ms = 300, rounds = 10;
+    for (unsigned i = 0; i < rounds && !gone_; ++i) {
+        clr_buf();
+        clock.delay(quiet_ms);
+        std::lock_guard<std::mutex> g(lock_);
+        if (inptr == outptr) break;
+    }
+    clr_buf();
+}
+
 void Rs::wait_input(int ms) {
     std::unique_lock<std::mutex> g(lock_);
     if (inptr != outptr || gone_) return;

@@ -118,6 +118,9 @@ struct Rs {
     void rs_buff(RxByte b);
     // Empties the ring and resets flow control (before every handshake).
     void reset_link();
+    // Throws away what arrives until the line has been quiet for 300 ms
+    // (at most 3 s): the rest of a reply whose wait ran out.
+    void settle();
 
     // Takes what the line has (waiting up to `timeout_ms`) into the ring, as
     // much as the ring has room for; false once the line has closed.

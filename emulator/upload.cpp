@@ -114,10 +114,12 @@ int Emul::upload() {
     if (n > 0) shortfcb(up, fcb, n);
     up.printf("*\n%-8sEND", " ");
     bool written = up.close() == 0;
-    if (end == -3) {
-        // The target may still be sending: stop it, and let the next target
-        // error re-synchronise, as after an abort.
-        rs.rs_break();
+    // A reply that stopped coming or bytes lost: the target may still be
+    // sending. The break stops it, and the main loop re-synchronises before
+    // the next command can read what is left of the stream.
+    const bool resync = (end == -1 || end == -3) && !con.l_state && !signals::quit_requested();
+    if (resync) {
+        if (!rs.gone()) rs.rs_break();
         breakflag = 1;
     }
     if (!written) {
@@ -134,7 +136,7 @@ int Emul::upload() {
         con.bprintf("\r NO RESPONSE FROM TARGET, %s.SRC INCOMPLETE\r\n", uname);
         con.bip();
     }
-    return 1;
+    return resync ? -1 : 1;
 }
 
 } // namespace kvt::emu

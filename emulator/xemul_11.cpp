@@ -229,7 +229,7 @@ int Emul::startup(const std::vector<std::string>& args, const PortOpener& open) 
     if (auto h = dos_to_host(obj, false)) o.open(*h, "rb", nullptr, object_buffer);
     ed.file = file2;
 
-    if (!synchronise()) return exit_path(0);
+    if (!synchronise()) return exit_path(exit_target);
     // The simulated board's SCI on a pseudo-terminal: where to open it.
     if (auto kv = dos_to_host(std::string(drive) + std::string(dir), false)) {
         std::string sci = board_sci(com, *kv);
@@ -281,9 +281,9 @@ Status reset_key(Emul& e) {
 Status send_object(Emul& e, int& sent) {
     if (e.objcheck(&e.o)) return Status::ok;
     e.rs.rswrite(cmd::download);
-    if (!yes(e, e.read_com(1, 0))) return Status::target_error;
+    if (!yes(e, e.stream_reply())) return Status::target_error;
     sent = e.download(&e.o);
-    if (!yes(e, e.read_com(1, 0))) return Status::target_error;
+    if (!yes(e, e.stream_reply())) return Status::target_error;
     return Status::ok;
 }
 
@@ -300,10 +300,10 @@ Status verify_key(Emul& e) {
     if (send_object(e, sent) != Status::ok) return Status::target_error;
     if (!sent) return Status::ok;
     e.rs.rswrite(cmd::verify);
-    if (!yes(e, e.read_com(1, 0))) return Status::target_error;
+    if (!yes(e, e.stream_reply())) return Status::target_error;
     e.con.bprintf("\r %s.OBJ DOWNLOADED\n", e.file2.c_str());
     e.download(&e.o);
-    int v = e.read_com(1, 0);
+    int v = e.stream_reply();
     if (v == 'Y' || e.con.l_state) {
         e.con.bprintf("\r %s.OBJ VERIFIED\n", e.file2.c_str());
     } else if (v == 'N') {
@@ -316,8 +316,9 @@ Status verify_key(Emul& e) {
 }
 
 Status upload_key(Emul& e) {
-    e.upload(); // reports its own outcome; never a target error here
-    return Status::ok;
+    // It reports its own outcome; a target error only when the link needs
+    // re-synchronising (a lost reply).
+    return e.upload() < 0 ? Status::target_error : Status::ok;
 }
 
 Status eprom_key(Emul& e) { return e.eprom(); }
@@ -352,9 +353,17 @@ int Emul::mainloop() {
         if (main_keys[n](*this) == Status::target_error) {
             if (!breakflag) {
                 tgerr();
-                return exit_path(0);
+                return exit_path(exit_target);
             }
-            if (!synchronise()) return exit_path(0);
+            // After a lost reply the target may still be finishing what it
+            // was sending: the line goes quiet before the handshake.
+            if (!resync_note.empty()) rs.settle();
+            if (!synchronise()) return exit_path(exit_target);
+            if (!resync_note.empty()) {
+                con.bprintf("\r %s\r\n", resync_note.c_str());
+                con.bip();
+                resync_note.clear();
+            }
         }
         affmenu(tm1, 1);
     }

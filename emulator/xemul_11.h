@@ -97,6 +97,10 @@ enum class Status : int {
     target_error = 1, // the target did not answer as it must
 };
 
+// The exit status after a target error (" BAD OR MISSING TARGET RESPONSE"),
+// so that a script can tell it from a normal end (0).
+constexpr int exit_target = 3;
+
 // Opens the port COMn (com 0..3) at `baud`; null and a message when it cannot.
 using PortOpener = std::function<std::unique_ptr<Line>(int com, int baud, std::string& err)>;
 
@@ -119,6 +123,7 @@ struct Emul {
 
     // Protocol.
     int breakflag = 0;            // the user aborted a wait with SPACE; cleared by re-synchronising
+    std::string resync_note;      // shown once the link is re-synchronised after a lost reply
     char tocr = ' ';              // trace on conditional run: ' ' off, 'T' on
 
     // File names (DOS form).
@@ -153,6 +158,20 @@ struct Emul {
 
     // Routines of the link and its protocol.
     int read_com(int to, int brk);
+    // One byte within `limit_ms` (0: no limit), SPACE aborting when `brk`;
+    // after `note_ms` of silence (0: never) a line says the target is
+    // silent. Results as read_com's.
+    int read_within(unsigned long limit_ms, int brk, unsigned long note_ms);
+    // The reply that ends a memory image stream (or opens one): a time-out
+    // is a lost reply (see lost_reply).
+    int stream_reply();
+    // A reply that never came while the target may be mid-exchange: the
+    // break, `breakflag`, and the note the main loop shows once it has
+    // re-synchronised.
+    void lost_reply();
+    // The wait for an EPROM command's verdict: programming without limit
+    // (SPACE aborts, a note after 60 s), the others at most 30 s.
+    int eprom_reply(int code);
     int cr_conf();
     int cr_wait();
     Conf chipconf(int code, const char* mess, const char* mess_ok, const char* mess_fail, int no, int to);
@@ -172,6 +191,9 @@ struct Emul {
     // that lie in no block. A missing file passes: download reports it.
     int objcheck(DosFile* ob);
     void s_org();
+    // 1 when the file was created, 0 when not; -1 when it was but the
+    // transfer lost the target's reply (the break is sent, `breakflag` set:
+    // the link must be re-synchronised).
     int upload();
     Status eprom();
 

@@ -286,6 +286,30 @@ TEST_F(Dbg, FillExchangesTheBoundsAndConfirmsOnlyWhenComplete) {
     EXPECT_TRUE(r.peer.sent.empty());
 }
 
+// A fill has 10 s and 1 ms per byte of its range ($1000..$2000: 14.097 s).
+TEST_F(Dbg, FillWaitsInProportionToItsRangeThenGivesUp) {
+    const std::vector<int> fill = {0x33, 0x10, 0x00, 0x20, 0x00, 0xFF};
+    for (bool answers : {true, false}) {
+        Rig r;
+        r.connect();
+        r.type("FF1000\rT2000\rWff\r\r");
+        r.peer.on(fill, answers ? std::vector<uint8_t>{'Y'} : std::vector<uint8_t>{}, 14'000);
+        const uint64_t t0 = r.clock.now;
+        emu::Next n = r.e.memmenu();
+        if (answers) {
+            EXPECT_EQ(n, emu::Next::breakpoints);
+            EXPECT_TRUE(r.shows("MEMORY FILLED"));
+            continue;
+        }
+        EXPECT_EQ(n, emu::Next::error);
+        EXPECT_GE(r.clock.now - t0, 14'097u);
+        EXPECT_LE(r.clock.now - t0, 15'000u);
+        EXPECT_EQ(r.peer.sent.back(), BRK) << "the target is stopped";
+        EXPECT_EQ(r.e.breakflag, 1) << "the main loop re-synchronises";
+        EXPECT_FALSE(r.e.resync_note.empty());
+    }
+}
+
 TEST_F(Dbg, ConfigurationRefusals) {
     struct Case {
         const char* what;

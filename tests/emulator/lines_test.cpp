@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -67,6 +70,57 @@ TEST(Telnet, KeepsTheAcknowledgedSpeedAndReportsOfLostBytes) {
     const std::vector<uint8_t> mask = {255, 250, 44, 10, 0x0E, 255, 240};
     std::vector<uint8_t> g = TelnetClient::greeting(9600);
     EXPECT_NE(std::search(g.begin(), g.end(), mask.begin(), mask.end()), g.end()) << "overrun, parity and framing errors asked for";
+}
+
+// A speed acknowledgement sets the pace of every byte sent: only one a line
+// can run at, within 3% of the speed asked for, is taken.
+TEST(Telnet, AnAcknowledgedSpeedFarFromTheOneAskedForIsRefused) {
+    struct Case { uint32_t asked, acked; bool taken; };
+    const Case cases[] = {
+        {9600, 9600, true},      {9600, 9615, true},       // a UART's rounding
+        {9600, 9888, true},      {9600, 9889, false},      // 3% either way
+        {9600, 9312, true},      {9600, 9311, false},
+        {9600, 1, false},        {9600, 4800, false},      // 10 s a byte; half the speed
+        {4'000'000, 4'000'000, true}, {4'000'000, 4'000'001, false}, // no line runs faster
+        {50, 50, true},          {50, 49, false},
+    };
+    for (const Case& c : cases) {
+        TelnetClient t(c.asked);
+        std::vector<RxByte> data;
+        std::vector<uint8_t> reply;
+        const uint32_t b = c.acked;
+        const std::vector<uint8_t> in = {255, 250, 44, 101, uint8_t(b >> 24), uint8_t(b >> 16),
+                                         uint8_t(b >> 8), uint8_t(b), 255, 240};
+        t.decode(in.data(), in.size(), data, reply);
+        EXPECT_EQ(t.baud_ack(), c.taken ? b : 0u) << c.asked << " acknowledged as " << b;
+        EXPECT_EQ(t.baud_refused(), c.taken ? 0u : b) << c.asked << " acknowledged as " << b;
+    }
+}
+
+// The refusal is told once, in the words the user sees.
+TEST(Lines, ARefusedSpeedIsANotice) {
+    int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(lfd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(lfd, 1), 0);
+    socklen_t sl = sizeof sa;
+    ::getsockname(lfd, reinterpret_cast<sockaddr*>(&sa), &sl);
+    std::string err;
+    auto line = open_rfc2217_line("127.0.0.1:" + std::to_string(ntohs(sa.sin_port)), 9600, err);
+    ASSERT_NE(line, nullptr) << err;
+    int srv = ::accept(lfd, nullptr, nullptr);
+    const uint8_t ack[] = {255, 250, 44, 101, 0, 0, 0, 1, 255, 240, 'Y'};
+    ASSERT_EQ(::write(srv, ack, sizeof ack), ssize_t(sizeof ack));
+    std::vector<RxByte> got;
+    for (int i = 0; i < 50 && got.empty(); ++i) line->receive(got, 100, 64);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(line->notice(), "LINE SPEED REFUSED BY THE SERVER: 1 BAUD");
+    EXPECT_EQ(line->notice(), "");
+    line.reset();
+    ::close(srv);
+    ::close(lfd);
 }
 
 TEST(Telnet, DecodeKeepsDataAndAnswersOnce) {

@@ -273,20 +273,26 @@ TEST_F(Program, MenuKeysAndTheErrorPolicy) {
         std::vector<std::pair<std::vector<int>, std::vector<uint8_t>>> rules;
         std::vector<int> sent;
         const char* shown;
+        int rc; // exit status: 3 after a target error
     };
     const Case cases[] = {
         {"garbage to download", "L", "", {{{0x01}, {'Y'}}, {{0x05}, {'X'}}}, {0x01, 0x05},
-         " BAD OR MISSING TARGET RESPONSE"},
-        {"reset", "R\r\x1b", "", {{{0x01}, {'Y'}}, {{0x0B}, {'Y'}}}, {0x01, 0x0B}, " EMULATOR RESET PERFORMED"},
+         " BAD OR MISSING TARGET RESPONSE", 3},
+        {"reset", "R\r\x1b", "", {{{0x01}, {'Y'}}, {{0x0B}, {'Y'}}}, {0x01, 0x0B}, " EMULATOR RESET PERFORMED", 0},
         {"no object file", "L\x1b", "", {{{0x01}, {'Y'}}, {{0x05}, {'Y'}}, {{0x00, 0xFF}, {'Y'}}},
-         {0x01, 0x05, 0x00, 0xFF}, " PROG.OBJ NOT PRESENT OR NOT UP TO DATE"},
+         {0x01, 0x05, 0x00, 0xFF}, " PROG.OBJ NOT PRESENT OR NOT UP TO DATE", 0},
         {"program answered N, verified", "EP\r", "\x1b\x1b", {{{0x01}, {'Y'}}, {{0x0F}, {'N'}}, {{0x0E}, {'Y'}}},
-         {0x01, 0x0F, 0x0E}, " EPROM VERIFIED"},
+         {0x01, 0x0F, 0x0E}, " EPROM VERIFIED", 0},
         {"load answered N ends", "EL\r", "", {{{0x01}, {'Y'}}, {{0x0D}, {'N'}}}, {0x01, 0x0D},
-         " BAD OR MISSING TARGET RESPONSE"},
+         " BAD OR MISSING TARGET RESPONSE", 3},
         {"aborted programming re-synchronises", "EP\r \x1b", "",
-         {{{0x01}, {'Y'}}, {{0x0F}, {}}, {{BRK, 0x01}, {'Y'}}}, {0x01, 0x0F, BRK, 0x01}, " PROGRAMMATION ABORTED"},
-        {"silent target", "", "", {}, {0x01, BRK, 0x01}, " BAD OR MISSING TARGET RESPONSE"},
+         {{{0x01}, {'Y'}}, {{0x0F}, {}}, {{BRK, 0x01}, {'Y'}}}, {0x01, 0x0F, BRK, 0x01}, " PROGRAMMATION ABORTED", 0},
+        {"silent target", "", "", {}, {0x01, BRK, 0x01}, " BAD OR MISSING TARGET RESPONSE", 3},
+        // The reply after a download stream never comes: the break, the
+        // handshake, and the menu again; no DOWNLOADED.
+        {"download stream unanswered", "L\x1b", "",
+         {{{0x01}, {'Y'}}, {{0x05}, {'Y'}}, {{0x00, 0xFF}, {}}, {{BRK, 0x01}, {'Y'}}},
+         {0x01, 0x05, 0x00, 0xFF, BRK, 0x01}, " NO RESPONSE FROM TARGET, LINK RE-SYNCHRONISED", 0},
     };
     for (const Case& c : cases) {
         Rig r;
@@ -299,11 +305,64 @@ TEST_F(Program, MenuKeysAndTheErrorPolicy) {
         } catch (const std::runtime_error& e) {
             ADD_FAILURE() << c.what << ": " << e.what() << "\n" << r.video.dump();
         }
-        EXPECT_EQ(rc, 0) << c.what;
+        EXPECT_EQ(rc, c.rc) << c.what;
         EXPECT_EQ(r.peer.sent, c.sent) << c.what;
         EXPECT_TRUE(r.seen(c.shown)) << c.what << "\n" << r.video.dump();
         EXPECT_EQ(r.keys.pending(), 0u) << c.what;
         EXPECT_LT(r.clock.now, 15000u) << c.what << ": no wait beyond the time-outs";
+    }
+}
+
+// The EPROM waits: blank test, verify and load have 30 s, then the break and
+// the handshake; programming has no limit but says after 60 s that the
+// target is silent and SPACE still aborts.
+TEST_F(Program, EpromWaitsAreBounded) {
+    struct Case {
+        const char* what;
+        const char* keys;
+        const char* later; // typed at 100 s (a wait that watches SPACE takes every key)
+        std::vector<std::pair<std::vector<int>, std::pair<std::vector<uint8_t>, unsigned>>> rules;
+        std::vector<int> sent;
+        std::vector<const char*> shown, absent;
+        uint64_t min_ms, max_ms; // when the program ended (max 0: when the later keys came)
+    };
+    const Case cases[] = {
+        {"blank test answered within 30 s", "EB\r\x1b\x1b", "", {{{0x0C}, {{'Y'}, 29'000}}}, {0x01, 0x0C},
+         {" EPROM BLANK"}, {"NO RESPONSE"}, 29'000, 30'000},
+        {"blank test silent", "EB\r\x1b", "", {{{0x0C}, {{}, 0}}, {{BRK, 0x01}, {{'Y'}, 2}}},
+         {0x01, 0x0C, BRK, 0x01}, {" NO RESPONSE FROM TARGET, LINK RE-SYNCHRONISED"},
+         {"BAD OR MISSING", "EPROM BLANK"}, 30'000, 33'000},
+        {"verify silent", "EV\r\x1b", "", {{{0x0E}, {{}, 0}}, {{BRK, 0x01}, {{'Y'}, 2}}}, {0x01, 0x0E, BRK, 0x01},
+         {" NO RESPONSE FROM TARGET, LINK RE-SYNCHRONISED"}, {"BAD OR MISSING"}, 30'000, 33'000},
+        {"load silent", "EL\r\x1b", "", {{{0x0D}, {{}, 0}}, {{BRK, 0x01}, {{'Y'}, 2}}}, {0x01, 0x0D, BRK, 0x01},
+         {" NO RESPONSE FROM TARGET, LINK RE-SYNCHRONISED"}, {"BAD OR MISSING"}, 30'000, 33'000},
+        {"programming silent for 61 s, then done", "EP\r", "\x1b\x1b", {{{0x0F}, {{'Y'}, 61'000}}, {{0x0E}, {{'Y'}, 2}}},
+         {0x01, 0x0F, 0x0E}, {" TARGET SILENT FOR 60 S  [SPACE] ABORT", " EPROM PROGRAMMED", " EPROM VERIFIED"},
+         {"NO RESPONSE"}, 61'000, 0},
+        {"the verify after programming silent", "EP\r", "\x1b", {{{0x0F}, {{'Y'}, 2}}, {{0x0E}, {{}, 0}}, {{BRK, 0x01}, {{'Y'}, 2}}},
+         {0x01, 0x0F, 0x0E, BRK, 0x01}, {" EPROM PROGRAMMED", " NO RESPONSE FROM TARGET, LINK RE-SYNCHRONISED"},
+         {"EPROM VERIFIED", "BAD OR MISSING"}, 30'000, 0},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.peer.on({0x01}, {'Y'});
+        for (const auto& x : c.rules) r.peer.on(x.first, x.second.first, x.second.second);
+        r.type(c.keys);
+        r.type(c.later, 100'000);
+        int rc = -1;
+        try {
+            rc = emu::targlink(r.e, {"targlink", "PROG"}, r.opener());
+        } catch (const std::runtime_error& e) {
+            ADD_FAILURE() << c.what << ": " << e.what() << "\n" << r.video.dump();
+        }
+        EXPECT_EQ(rc, 0) << c.what;
+        EXPECT_EQ(r.peer.sent, c.sent) << c.what;
+        for (const char* t : c.shown) EXPECT_TRUE(r.seen(t)) << c.what << ": " << t << "\n" << r.video.dump();
+        for (const char* t : c.absent) EXPECT_FALSE(r.seen(t)) << c.what << ": " << t;
+        EXPECT_GE(r.clock.now, c.min_ms) << c.what;
+        if (c.max_ms) {
+            EXPECT_LE(r.clock.now, c.max_ms) << c.what;
+        }
     }
 }
 

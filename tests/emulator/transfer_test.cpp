@@ -139,12 +139,16 @@ TEST_F(Transfer, UploadCutShortKeepsWhatArrivedClosedWithEnd) {
     // A time-out: the file is closed with END and the screen says it is incomplete.
     rig.type("part\r");
     rig.peer.on({0x07}, {0x00, 0x01, 0x10, 0x00, 0x11, 0x22, 0x00, 0x01, 0x20});
-    EXPECT_EQ(rig.e.upload(), 1);
+    EXPECT_EQ(rig.e.upload(), -1) << "the link must be re-synchronised";
     EXPECT_EQ(read("KV_CMD/PART.SRC"), "        ORG     $1000\r\n*\r\n        FCB     $11 $22 \r\n*\r\n        END");
     EXPECT_FALSE(rig.shows("UPLOADED"));
     EXPECT_FALSE(rig.shows("ABORTED"));
     EXPECT_TRUE(rig.shows(" NO RESPONSE FROM TARGET, PART.SRC INCOMPLETE"));
     EXPECT_EQ(rig.video.bells(), 1);
+    // The target may still be sending the rest: it is stopped, and nothing
+    // of it is left for the next command to read.
+    EXPECT_EQ(rig.peer.sent.back(), BRK);
+    EXPECT_EQ(rig.e.breakflag, 1);
 
     // SPACE: a break, the message, and breakflag for the main loop.
     Rig r;
@@ -233,10 +237,10 @@ TEST_F(Transfer, UploadEndsWithAMessageWhenTheLineLostBytes) {
     rig.e.rs.open(std::make_unique<LossyLine>(rig.peer), false);
     rig.type("lossy\r");
     rig.peer.on({0x07}, s);
-    EXPECT_EQ(rig.e.upload(), 1);
+    EXPECT_EQ(rig.e.upload(), -1);
     EXPECT_TRUE(rig.shows(" 3 BYTES LOST ON THE LINE, LOSSY.SRC INCOMPLETE")) << rig.video.dump();
     EXPECT_FALSE(rig.shows("UPLOADED"));
-    EXPECT_EQ(rig.e.breakflag, 1) << "the target is stopped and the next error re-synchronises";
+    EXPECT_EQ(rig.e.breakflag, 1) << "the target is stopped and the main loop re-synchronises";
     EXPECT_EQ(rig.peer.sent.back(), BRK);
     std::string f = read("KV_CMD/LOSSY.SRC");
     EXPECT_EQ(f.rfind("        END"), f.size() - 11);

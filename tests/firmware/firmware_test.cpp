@@ -282,6 +282,19 @@ TEST(Firmware, BreakOrLostByteEndsTheCommandWithoutReply) {
     EXPECT_EQ(d[2], 0xAA);
     EXPECT_EQ(d[3], 0xBB);
 
+    // A stream that stalls longer than a parameter's time-out is still one
+    // stream: the bytes after the pause are data ($05 among them), and the
+    // end marker gets its 'Y'.
+    ASSERT_EQ(c.ask({cmd::download}, 1), Bytes{'Y'});
+    c.send({0x00, 0x01, 0x03, 0x10, 0x11});
+    EXPECT_TRUE(c.quiet(FwChip::second * 2));
+    EXPECT_EQ(c.ask({cmd::download, 0x22, 0x00, 0xFF}, 1, FwChip::second), Bytes{'Y'});
+    d = c.ask({cmd::dump_at, 0x03, 0x10}, 130);
+    ASSERT_EQ(d.size(), 130u);
+    EXPECT_EQ(d[2], 0x11);
+    EXPECT_EQ(d[3], cmd::download);
+    EXPECT_EQ(d[4], 0x22);
+
     // A parameter byte that never comes: no reply, and after the time-out
     // the monitor waits for a command again.
     for (const Bytes& cut : {Bytes{cmd::write, 0x03}, Bytes{cmd::set_pc, 0x12}, Bytes{cmd::fill, 0, 0, 0},
