@@ -312,7 +312,9 @@ bool LineStore::commit(line* any) {
     signals::Hold hold;
     if (stream.flush() != 0) return failed(stream.last_errno(), std::strerror(stream.last_errno()));
     uint32_t at = first->pos;
-    SafeSave sv(stream.handle(), stream.path(), at, pos2);
+    uint64_t bytes = 0;
+    for (line* l = first; l; l = l->next) bytes += size(l);
+    SafeSave sv(stream.handle(), stream.path(), at, pos2, bytes);
     char b[96];
     bool ok = true;
     for (line* l = first; l && ok; l = l->next) {

@@ -69,6 +69,23 @@ template <class F> int in_child(F fn) {
     return WIFSIGNALED(st) ? 128 + WTERMSIG(st) : WEXITSTATUS(st);
 }
 
+// Sets an environment variable for one scope.
+struct ScopedEnv {
+    std::string name;
+    std::string old;
+    bool had;
+    ScopedEnv(const char* n, const std::string& v) : name(n) {
+        const char* o = std::getenv(n);
+        had = o != nullptr;
+        if (o) old = o;
+        setenv(n, v.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (had) setenv(name.c_str(), old.c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+};
+
 std::string said_of(const std::string& path) {
     std::string msg;
     settle_saves(path, [&](const std::string& m) { msg += m + "\n"; });
@@ -131,7 +148,7 @@ TEST_P(KilledSave, AtEveryStepTheFileIsOldOrNewAfterRecovery) {
     }
     long steps = save_faults().steps;
     ASSERT_GT(steps, 10);
-    int olds = 0, news = 0;
+    int olds = 0, news = 0, kept = 0;
     for (long n = 0; n < steps; ++n) {
         SCOPED_TRACE("killed at step " + std::to_string(n));
         for (const auto& e : std::filesystem::directory_iterator(d.path())) std::filesystem::remove(e.path());
@@ -149,8 +166,20 @@ TEST_P(KilledSave, AtEveryStepTheFileIsOldOrNewAfterRecovery) {
         std::string now = get(d.host("P.SRC"));
         ASSERT_TRUE(now == orig || now == want) << msg;
         (now == orig ? olds : news)++;
-        for (const std::string& n : temp2_files(d.path())) EXPECT_EQ(n.rfind("TEMP2.J", 0), std::string::npos) << msg;
+        // No kill leaves a file of the TEMP2 family behind once the file is
+        // opened again; a whole new text that never reached the file is
+        // kept as a recovery file.
+        EXPECT_EQ(temp2_files(d.path()), std::vector<std::string>{}) << msg;
+        for (const auto& e : std::filesystem::directory_iterator(d.path())) {
+            std::string nm = e.path().filename().string();
+            if (nm.rfind("P.R", 0) != 0) continue;
+            EXPECT_EQ(now, orig);
+            EXPECT_EQ(get(e.path().string()), want) << nm;
+            EXPECT_NE(msg.find("IS KEPT IN"), std::string::npos) << msg;
+            ++kept;
+        }
     }
+    EXPECT_GT(kept, 0); // kills while TEMP2 was being written, after its intent
     EXPECT_GT(olds, 0);
     EXPECT_GT(news, 0); // some kills came after the journal: their saves were completed
 }
@@ -226,24 +255,22 @@ TEST(SafeSave, TakenNamesAreNeverFollowedNorReused) {
     EXPECT_FALSE(std::filesystem::exists(d.host("TEMP2.418")));
     EXPECT_FALSE(std::filesystem::exists(d.host("TEMP2.J42")));
     EXPECT_EQ(said_of(d.host("P.SRC")), ""); // the users' files are no journals
-    // With every name taken the save fails, says so, and changes nothing.
+    // With every name taken the save goes through the user's state folder
+    // for the file, and leaves nothing there.
     put(d.host("TEMP2.417"), "now taken too\n");
     put(d.host("TEMP2.418"), "now taken too\n");
+    ScopedEnv state("XDG_STATE_HOME", d.host("state"));
     LineStore st2(StoreKind::shell);
     std::string msg;
     st2.report = [&](const std::string& m) { msg += m; };
     open_store(st2, d.host("P.SRC"), 6, 1);
     ASSERT_TRUE(st2.storetext(st2.root, "X"));
-    EXPECT_EQ(st2.closetext(), 1);
-    EXPECT_NE(msg.find("CAN'T SAVE P.SRC"), std::string::npos) << msg;
-    EXPECT_EQ(get(d.host("P.SRC")), want);
-    EXPECT_STREQ(st2.root->text, "X"); // the text stays in memory
-    EXPECT_EQ(get(d.host("TEMP2.417")), "now taken too\n");
-    // Once a name is free again the next close saves it.
-    std::filesystem::remove(d.host("TEMP2.417"));
-    std::filesystem::remove(d.host("TEMP2.418"));
-    EXPECT_EQ(st2.closetext(), 0);
+    EXPECT_EQ(st2.closetext(), 0) << msg;
     EXPECT_EQ(get(d.host("P.SRC")).substr(0, 3), "X\r\n");
+    EXPECT_EQ(get(d.host("TEMP2.417")), "now taken too\n");
+    ASSERT_TRUE(std::filesystem::is_directory(d.host("state/kvt")));
+    for (const auto& e : std::filesystem::recursive_directory_iterator(d.host("state/kvt")))
+        EXPECT_TRUE(e.is_directory()) << e.path();
 }
 
 // A save killed after its journal, then the file replaced by a new one of
