@@ -23,6 +23,7 @@ DosFile& DosFile::operator=(DosFile&& o) noexcept {
         close();
         fd_ = o.fd_;
         path_ = std::move(o.path_);
+        mode_str_ = std::move(o.mode_str_);
         text_ = o.text_;
         can_read_ = o.can_read_;
         can_write_ = o.can_write_;
@@ -90,6 +91,9 @@ bool DosFile::open(const std::string& host_path, std::string_view mode, char* bu
     }
     fd_ = fd;
     path_ = host_path;
+    // Reopened, a stream that created or emptied its file must not do so again.
+    mode_str_ = mode[0] == 'w' ? (plus ? "r+" : "r") : std::string(mode.substr(0, 1)) + (plus ? "+" : "");
+    if (bin) mode_str_ += "b";
     text_ = !bin;
     can_read_ = mode[0] == 'r' || plus;
     can_write_ = mode[0] != 'r' || plus;
@@ -109,6 +113,17 @@ bool DosFile::open(const std::string& host_path, std::string_view mode, char* bu
     }
     mode_ = Mode::idle;
     base_ = 0;
+    return true;
+}
+
+bool DosFile::reopen(const std::string& host_path) {
+    std::string path = host_path; // may be path_ itself, which the close clears
+    std::string mode = mode_str_;
+    char* buf = own_ ? nullptr : buf_;
+    size_t size = size_;
+    bool bin = !text_;
+    if (!open(path, mode, buf, size)) return false;
+    if (bin) text_ = false;
     return true;
 }
 

@@ -37,6 +37,10 @@ public:
     // Returns false, with errno set, when the file cannot be opened.
     bool open(const std::string& host_path, std::string_view mode, char* buf = nullptr,
               size_t size = 0);
+    // Closes and opens `host_path` (the same name again, or another) with
+    // this stream's buffer and mode; a mode that created or emptied the
+    // file ("w") opens it for reading and writing as it stands.
+    bool reopen(const std::string& host_path);
     int close();                    // flushes and closes; 0 or eof_char on a failed flush
     bool is_open() const { return fd_ >= 0; }
 
@@ -96,6 +100,7 @@ private:
 
     int fd_ = -1;                   // host descriptor
     std::string path_;              // host path it was opened with
+    std::string mode_str_;          // mode a reopen uses
     bool text_ = true;              // text translation on
     bool can_read_ = false, can_write_ = false, append_ = false;
     char* buf_ = nullptr;           // stream buffer

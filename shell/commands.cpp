@@ -126,6 +126,7 @@ void Shell::cmd_killfile() {
         if (same_path(workpath.view(), curpath.view())) {
             // The text goes: a save it cannot make leaves nothing to wait for.
             if (!closetext()) store.discard();
+            lock.release();
         }
         savepjt(true);
         DosFs& fs = dos();
@@ -340,6 +341,7 @@ void Shell::leave() {
     // At the end of input nobody can be asked: the text goes to its file, or
     // to a recovery file, or it is lost with a word on the normal screen.
     if (!closetext()) store.discard();
+    lock.release();
     store.quitedit([this] {
         con.setlines(25);
         con.video.set_shape(6, 7);

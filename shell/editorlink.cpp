@@ -1,6 +1,8 @@
 // The shell's side of the editor: the current file's name for the editor
 // frame and the error list, the file chooser of the block import, the
 // editor's error list, and where failed saves are shown.
+#include <algorithm>
+
 #include "shell/kvtshell.h"
 
 namespace kvt::shell {
@@ -48,6 +50,18 @@ void Shell::savefailed(const std::string& msg) {
     con.locate(1, con.clmax + 2);
     con.bprintf("%-79.79s", m.c_str());
     con.bip();
+}
+
+// The end tells what finally happened: once the text is in its file, the
+// failed attempts to save it are no longer news.
+void Shell::textsaved() {
+    if (textnotes > endnotes.size()) textnotes = endnotes.size();
+    auto from = endnotes.begin() + static_cast<std::ptrdiff_t>(textnotes);
+    endnotes.erase(std::remove_if(from, endnotes.end(),
+                                  [](const std::string& m) { return m.rfind(" CAN'T SAVE ", 0) == 0; }),
+                   endnotes.end());
+    textnotes = endnotes.size();
+    lost = false;
 }
 
 void Shell::freeerr() { ed.freeerr(); }

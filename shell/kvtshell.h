@@ -96,6 +96,7 @@ public:
     explicit ShellKeys(Keyboard& in);
     uint16_t wait_key() override;
     bool key_waiting() override;
+    bool ended() const { return ended_; } // the program's keyboard has no more keys
     const bool* editing = nullptr; // true while the editor runs
 
 private:
@@ -104,10 +105,36 @@ private:
     int escs_ = 0;                 // Esc keys given to the editor since
 };
 
+// One editor per file: a lock (flock) on a read-only descriptor of the
+// shell's own of the file it loaded, held from LOAD until the text is
+// released for good, also while a modular function runs. Another session
+// that takes it for the same file, by whatever name or link, is refused.
+class EditLock {
+public:
+    EditLock() = default;
+    ~EditLock();
+    EditLock(const EditLock&) = delete;
+    EditLock& operator=(const EditLock&) = delete;
+
+    enum class Take { held, busy, failed };
+    // Holds the file at `host_path` (releasing the one held before) unless
+    // another session holds it; a file that cannot be opened is not held.
+    Take take(const std::string& host_path);
+    void release();
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;                 // the descriptor locked, -1 none
+    uint64_t dev_ = 0, ino_ = 0;  // its file
+};
+
 // The shell's module-wide state and its commands.
 struct Shell {
     explicit Shell(Console& c) : con(c) {
         store.report = [this](const std::string& m) { savefailed(m); };
+        store.onchange = [this](const std::string& n, std::string& p) { return filechanged(n, p); };
+        store.claim = [this](const std::string& h) { return claimfile(h); };
+        store.moved = [this](const std::string& h) { movedto(h); };
     }
 
     Console& con;                 // screen and keyboard
@@ -144,6 +171,12 @@ struct Shell {
     std::vector<std::string> endnotes; // failed saves, shown again on the normal screen at the end
     bool lost = false;            // a text could be written neither to its file nor to a recovery file
     bool rescued = false;         // a text went to a recovery file instead of its file
+    size_t textnotes = 0;         // endnotes from here on are about the text in memory
+    EditLock lock;                // the loaded file, one editor per file
+    Path81 newdos{};              // a new file's DOS path while the text moves to it
+    // Whether a question can be answered (keys remain, no ending signal);
+    // none: always.
+    std::function<bool()> answerable;
 
     // The outcome of the last command: kept in the Messages area across the
     // shell's own redraws until the menu reads its next key.
@@ -192,6 +225,12 @@ struct Shell {
     void leave();                 // the end of the quit sequence: files written and closed
     int status() const { return lost || rescued ? 1 : 0; } // exit status of the program
     void savefailed(const std::string& msg); // a failed save, on the bottom row and kept for the end
+    void textsaved();             // the text reached its file: its earlier failures are history
+
+    // The file changed under the text: the question, a new name, the move.
+    ChangeAnswer filechanged(const std::string& name, std::string& newpath);
+    bool claimfile(const std::string& host_path);
+    void movedto(const std::string& host_path);
 
     // How the shell starts programs; tests replace them.
     std::function<void()> run_interpreter;   // the command interpreter of DOS
@@ -206,6 +245,8 @@ private:
     int cursor_pos() const;
     void separator(int row);
     void split(std::string_view path);
+    bool asknew(std::string& host);
+    std::string shownname(const std::string& name) const;
     void openpjt();
     void load_chosen();
     bool newname(std::string_view back_bad, std::string_view back_exists);

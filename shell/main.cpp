@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
     // The end of key input leaves the way the quit question does, after the
     // editor, when it runs, has been left as with Esc.
     keys.editing = &shell.editing;
+    // After the end of the keys nobody answers a question.
+    shell.answerable = [&keys] { return !keys.ended(); };
     keys.on_input_end([&] {
         shell.leave();
         std::exit(finish(host, shell));

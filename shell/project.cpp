@@ -19,7 +19,16 @@ const char* Shell::chooser() { return chooser_line; }
 void Shell::split(std::string_view path) { fnsplit(path, drive, dir, file, ext); }
 
 bool Shell::closetext() {
-    if (store.closetext() == 0) return true;
+    if (store.closetext() == 0) {
+        textsaved();
+        return true;
+    }
+    // Changed by another program meanwhile: the edits are in a recovery file.
+    if (store.stale()) {
+        store.discard();
+        textnotes = endnotes.size();
+        return true;
+    }
     // The file cannot take the text: a recovery file beside it, in $HOME or
     // in $TMPDIR does, and the text is released; else it stays in memory.
     std::string rec = store.rescue();
@@ -32,6 +41,7 @@ bool Shell::closetext() {
     rescued = true;
     savefailed(" TEXT OF " + name + " SAVED IN " + rec);
     store.discard();
+    textnotes = endnotes.size();
     return true;
 }
 
@@ -41,18 +51,33 @@ void Shell::loadtext() {
         return;
     }
     auto h = dos().to_host(curpath.view(), false);
-    // An interrupted save of the file completes before it is read.
-    if (h) settle_saves(*h, [this](const std::string& m) { message("\r %s\r\n", m.c_str()); });
-    if (!h || !store.stream.open(*h, "rt+", bigbuf.get(), bigbuf ? 16384 : 0)) {
-        std::string why = file_reason(errno, h, FileUse::write);
-        message("\r CAN'T OPEN %s%s : %s\r\n", file.data(), ext.data(), why.c_str());
+    auto refused = [&](const char* fmt) {
+        if (fmt) message(fmt, file.data(), ext.data());
         workpath = savepath;
         file[0] = 0;
         ext[0] = 0;
         con.bip();
         showmenu(1);
+    };
+    // An interrupted save of the file completes before it is read; a
+    // journal that cannot be honoured keeps the file from being loaded.
+    if (h && !settle_saves(*h, [this](const std::string& m) { message("\r %s\r\n", m.c_str()); })) {
+        refused(nullptr);
         return;
     }
+    if (!h || !store.stream.open(*h, "rt+", bigbuf.get(), bigbuf ? 16384 : 0)) {
+        std::string why = file_reason(errno, h, FileUse::write);
+        message("\r CAN'T OPEN %s%s : %s\r\n", file.data(), ext.data(), why.c_str());
+        refused(nullptr);
+        return;
+    }
+    // One editor per file: another session that holds it keeps it.
+    if (lock.take(*h) == EditLock::Take::busy) {
+        store.stream.close();
+        refused("\r %s%s IS OPEN IN ANOTHER SESSION\r\n");
+        return;
+    }
+    store.noteid();
     // A failed write-back of an earlier file does not stop this one's (nor
     // does an error the closed stream kept from it).
     store.wfail = 0;
@@ -234,6 +259,8 @@ void Shell::cmd_create() {
     objpath.set(fnmerge(drive.view(), dir.view(), file.view(), ".OBJ"));
     freeerr();
     store.stream = std::move(nf);
+    store.noteid();
+    lock.take(store.stream.path());
     store.wfail = 0;
     store.eol = 2; // a new file gets CR LF line ends
     addrecent(workpath.view());

@@ -40,6 +40,24 @@ line* Editor::reload() {
     return r;
 }
 
+line* Editor::changedfile() {
+    // The edits went to a recovery file: the editor goes on with the file
+    // as the other program left it, from its first line.
+    errmode = 0;
+    lchange = 0;
+    if (!ls.reopen()) return nullptr;
+    line* r = ls.root ? ls.root : ls.emptyline();
+    if (!r) return nullptr;
+    cl = con.clmin;
+    cc = 1;
+    init(menu1);
+    dspscr(r, con.clmin);
+    con.locate(cc, cl);
+    loadbuf(r);
+    con.cursor_on();
+    return r;
+}
+
 std::string Editor::dospath(std::string_view e) const { return fnmerge(drive, dir, file, e); }
 
 void Editor::waitesc() {
@@ -134,6 +152,7 @@ int Editor::edit(int a, int c, uint32_t l) {
             } else if (idx == k_esc) {
                 cur = funct(&Editor::errnav, cur);
             }
+            if (ls.stale() && !(cur = changedfile())) break;
             continue;
         }
         if (!tablekey) {
@@ -148,6 +167,7 @@ int Editor::edit(int a, int c, uint32_t l) {
             break;
         }
         cur = funct(func1[idx], cur);
+        if (ls.stale() && !(cur = changedfile())) break;
     }
 
     if (!viewer()) {
@@ -155,8 +175,10 @@ int Editor::edit(int a, int c, uint32_t l) {
             if (auto h = dos_to_host(dospath(".ASM"), false)) remove_file(*h);
             if (auto h = dos_to_host(dospath(".OBJ"), false)) remove_file(*h);
         }
-        if (lchange == -1 && ls.as) storeline(cur);
-        if (ls.as && (!ls.root->sofile || ls.modif)) reload();
+        if (cur && lchange == -1 && ls.as) storeline(cur);
+        if (ls.as && ls.root && (!ls.root->sofile || ls.modif)) reload();
+        // Changed under the editor while it was left: the file as it is now.
+        if (ls.stale()) ls.reopen();
         freeerr();
         errmode = 0;
     }

@@ -169,6 +169,7 @@ struct Editor {
     line* fwd(line* p);              // step forward: pdls, null at the end of the file
     line* back(line* p);             // step back: pdlp, null at the start of the file
     line* reload();                  // stf; an empty file gives its one empty line
+    line* changedfile();             // the file loaded again after a change by another program; null when it cannot be
     void loadbuf(const line* p);     // current line's text into buff_l
     std::string dospath(std::string_view e) const; // current file with extension e
     void title(const char* text);    // text at column 19 of the title row, rest cleared

@@ -35,6 +35,22 @@ constexpr size_t copy_chunk = 8192; // bytes per read of the tail copies
 
 } // namespace
 
+bool fileid_of(int fd, FileId& id) {
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+    id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
+                st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    return true;
+}
+
+bool fileid_of(const std::string& host_path, FileId& id) {
+    struct stat st;
+    if (host_path.empty() || ::stat(host_path.c_str(), &st) != 0) return false;
+    id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
+                st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    return true;
+}
+
 LineStore::LineStore(StoreKind k) : kind(k), lnmax(lnmax_of(k)) {
     report = [](const std::string& s) { std::fputs(s.c_str(), stderr); };
 }
@@ -110,6 +126,13 @@ bool LineStore::opentext(const std::string& host_path, std::string_view mode, si
     stream.seek(0);
     intext(nullptr, lnmax, nolimit);
     if (root) root->sofile = 1;
+    firsteol();
+    noteid();
+    stale_ = false;
+    return true;
+}
+
+void LineStore::firsteol() {
     // Lines the editor adds get the line end of the file's first line.
     eol = 2;
     for (line* l = root; l; l = l->next) {
@@ -118,6 +141,34 @@ bool LineStore::opentext(const std::string& host_path, std::string_view mode, si
             break;
         }
     }
+}
+
+void LineStore::noteid() {
+    if (!fileid_of(stream.handle(), loaded)) loaded = FileId{};
+}
+
+bool LineStore::samefile() const {
+    FileId a, b;
+    return fileid_of(stream.handle(), a) && a == loaded && fileid_of(stream.path(), b) && b == loaded;
+}
+
+bool LineStore::reopen() {
+    std::string path = stream.path();
+    freewindow();
+    root = nullptr;
+    bkstart = bkend = unset;
+    pending_ = false;
+    stale_ = false;
+    loaded = FileId{};
+    if (path.empty() || !settle_saves(path, report) || (claim && !claim(path)) || !stream.reopen(path)) {
+        stream.close();
+        return false;
+    }
+    stream.seek(0);
+    intext(nullptr, lnmax, nolimit);
+    if (root) root->sofile = 1;
+    firsteol();
+    noteid();
     return true;
 }
 
@@ -256,6 +307,7 @@ bool LineStore::settled() {
     if (settle_saves(stream.path(), [](const std::string&) {}) && !file_exists(pendtemp_)) {
         pending_ = false;
         stream.invalidate();
+        noteid();
     }
     return !pending_;
 }
@@ -305,6 +357,9 @@ bool LineStore::commit(line* any) {
         return false;
     };
     if (!stream.is_open()) return failed(EBADF, "NO FILE");
+    if (stale_) return false; // the edits are in a recovery file already
+    if (loaded == FileId{}) noteid(); // opened without a record of its identity: as it is now
+    if (!samefile()) return changed(first);
     if (!settled())
         return failed(EIO, "AN EARLIER SAVE IS NOT COMPLETE; IT COMPLETES FROM " + name_of(pendtemp_) +
                                " WHEN THE FILE IS OPENED AGAIN");
@@ -336,8 +391,10 @@ bool LineStore::commit(line* any) {
         pos2 = o;
         wfail = 0;
         stream.seek(pos2);
+        noteid();
         return true;
     }
+    noteid(); // a save that touched the file changed its times
     std::string why = std::strerror(sv.err);
     if (sv.touched) {
         // The journal holds the new text and completes it when the file is
@@ -351,6 +408,91 @@ bool LineStore::commit(line* any) {
         why += "; THE TEXT STAYS IN MEMORY";
     }
     return failed(sv.err, why);
+}
+
+bool LineStore::changed(line*) {
+    std::string name = name_of(stream.path());
+    std::string newpath;
+    ChangeAnswer a = onchange ? onchange(name, newpath) : ChangeAnswer::rescue;
+    if (a == ChangeAnswer::overwrite) return rewrite(stream.path(), false);
+    if (a == ChangeAnswer::newfile) return rewrite(newpath, true);
+    std::string rec = rescue();
+    if (rec.empty()) {
+        wfail = EIO;
+        report(" CAN'T SAVE " + name + " NOR A RECOVERY FILE: THE TEXT STAYS IN MEMORY\n");
+        return false;
+    }
+    recovered = rec;
+    stale_ = true;
+    wfail = 0;
+    // Beside the file its name says where it is; elsewhere its whole path.
+    std::string shown = dir_of(rec) == dir_of(stream.path()) ? name_of(rec) : rec;
+    report(" " + name + " WAS CHANGED BY ANOTHER PROGRAM: THE EDITS ARE IN " + shown + "\n");
+    return false;
+}
+
+bool LineStore::rewrite(std::string host_path, bool fresh) {
+    std::string name = name_of(host_path);
+    auto failed = [&](int err, const std::string& why) {
+        wfail = err ? err : EIO;
+        report(" CAN'T SAVE " + name + ": " + why + "\n");
+        return false;
+    };
+    if (!root) return failed(EINVAL, "NO TEXT");
+    int fd = fresh ? ::open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
+                   : ::open(host_path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return failed(errno, std::strerror(errno));
+    struct Fd {
+        int fd;
+        ~Fd() { ::close(fd); }
+    } guard{fd};
+    if (claim && !claim(host_path)) {
+        if (fresh) ::unlink(host_path.c_str());
+        wfail = EBUSY;
+        return false;
+    }
+    signals::Hold hold;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return failed(errno, std::strerror(errno));
+    // The whole text as the window's offsets know it: the old file before
+    // the window (read through the descriptor loaded), the window, the old
+    // rest after it.
+    uint64_t end = oldsize();
+    uint64_t total = root->pos + (end > pos2 ? end - pos2 : 0);
+    for (line* l = root; l; l = l->next) total += size(l);
+    SafeSave sv(fd, host_path, 0, static_cast<uint64_t>(st.st_size), total);
+    auto put = [&](const char* p, size_t n) { return sv.put(p, n); };
+    bool ok = readold(0, root->pos, put);
+    char b[96];
+    for (line* l = root; l && ok; l = l->next) {
+        size_t n = rawbytes(l, b);
+        if (l->le == 2) b[n++] = '\r';
+        if (l->le) b[n++] = '\n';
+        ok = sv.put(b, n);
+    }
+    ok = ok && (end <= pos2 || readold(pos2, end - pos2, put)) && sv.finish();
+    if (!ok) {
+        if (fresh && !sv.touched) ::unlink(host_path.c_str());
+        int e = sv.err ? sv.err : (errno ? errno : EIO);
+        return failed(e, std::string(std::strerror(e)) +
+                             (sv.touched ? "; IT COMPLETES FROM " + name_of(sv.temp2) + " WHEN THE FILE IS OPENED AGAIN"
+                                         : "; THE TEXT STAYS IN MEMORY"));
+    }
+    // The stream reads the file just written from now on.
+    if (!stream.reopen(host_path)) return failed(errno, std::strerror(errno));
+    uint32_t o = root->pos;
+    for (line* l = root; l; l = l->next) {
+        l->pos = o;
+        o += size(l);
+        l->modl = 0;
+    }
+    pos2 = o;
+    pending_ = false;
+    wfail = 0;
+    stream.seek(pos2);
+    noteid();
+    if (fresh && moved) moved(host_path);
+    return true;
 }
 
 line* LineStore::freeline(line* adr, uint32_t n, int direc, int save) {
@@ -417,6 +559,8 @@ void LineStore::discard() {
     root = nullptr;
     bkstart = bkend = unset;
     pending_ = false;
+    stale_ = false;
+    loaded = FileId{};
     stream.close();
 }
 
@@ -574,6 +718,10 @@ line* LineStore::stf(line*) {
 }
 
 int LineStore::closetext() {
+    if (stale_) { // the edits are in a recovery file: the window goes unsaved
+        discard();
+        return 0;
+    }
     if (root && kind != StoreKind::assembler) {
         if (as && !settled()) return 1;
         line* last = freeline(root, nbr, 1, as);
@@ -586,6 +734,7 @@ int LineStore::closetext() {
     freesegs();
     nbr = 0;
     bkstart = bkend = unset;
+    loaded = FileId{};
     int r = stream.is_open() ? stream.close() : 0;
     return r != 0 ? 1 : 0;
 }

@@ -21,6 +21,13 @@
 // A failed save frees nothing: the lines stay in memory, the failure is
 // reported, and the next write-back tries again.
 //
+// Before every write-back the store checks that the file is still the one
+// it loaded (device, inode, size, modification and change times, both of
+// the name and of the open descriptor). When another program changed it,
+// nothing is written in place: the program is asked (`onchange`) whether
+// to put the edits into a recovery file and load the file again, to write
+// the whole text to a new file, or to write it over the changed file.
+//
 // All memory of the store comes from lsalloc, which a test can make fail
 // after a given number of allocations.
 #pragma once
@@ -61,6 +68,27 @@ struct seg {
 
 // The shared empty text of lines that were emptied; never freed.
 extern char emptytext[1];
+
+// The identity of a file: what tells one version of it from another.
+struct FileId {
+    uint64_t dev = 0, ino = 0;   // device and inode
+    uint64_t size = 0;           // bytes
+    int64_t msec = 0, mnsec = 0; // modification time, seconds and nanoseconds
+    int64_t csec = 0, cnsec = 0; // change time
+    bool operator==(const FileId&) const = default;
+};
+// The identity of the file at `host_path` (links followed) or of descriptor
+// `fd`; false when it cannot be read.
+bool fileid_of(const std::string& host_path, FileId& id);
+bool fileid_of(int fd, FileId& id);
+
+// What to do with the text when its file was changed by another program.
+enum class ChangeAnswer {
+    reload,    // the edits to a recovery file, the file loaded again
+    newfile,   // the whole text to a new file, which becomes the file
+    overwrite, // the whole text over the changed file
+    rescue,    // nobody can answer: the edits to a recovery file
+};
 
 // Which program the store serves; decides lnmax and the program-only steps.
 enum class StoreKind {
@@ -114,6 +142,16 @@ struct LineStore {
     long allocleft = -1;          // test hook: allocations that succeed before failures start; -1 never
     long allocfails = -1;         // test hook: failures once allocleft ran out; -1 for ever
     std::function<void(const std::string&)> report; // error output (standard error by default)
+    // Asked when the file changed under the store, with the file's name; a
+    // new file's host path goes to `newpath`. None: rescue.
+    std::function<ChangeAnswer(const std::string& name, std::string& newpath)> onchange;
+    // Takes the program's hold on a file the store is about to write or
+    // load anew (the shell's one-editor lock); false refuses it. None: granted.
+    std::function<bool(const std::string& host_path)> claim;
+    // The text now lives in another file (a new file was chosen).
+    std::function<void(const std::string& host_path)> moved;
+    FileId loaded;                // identity of the file as loaded or last written
+    std::string recovered;        // recovery file the last rescue after a change wrote
 
     int handle() const { return stream.handle(); }
     static uint32_t size(const line* l); // bytes the line takes in the file: length + line end
@@ -139,6 +177,12 @@ struct LineStore {
     int quitedit(const std::function<void()>& screen); // screen: the program's screen restore
     void discard();               // frees the window unsaved and closes the file
     bool unsaved() const;         // changed lines in memory that are not in the file
+    void noteid();                // records the open file's identity as `loaded`
+    bool samefile() const;        // the file (name and descriptor) is still `loaded`
+    // The edits went to a recovery file after the file changed: the window
+    // must be loaded again (reopen) before anything else is done with it.
+    bool stale() const { return stale_; }
+    bool reopen();                // frees the window unsaved, opens the file's name again and loads it
     // Writes the whole text as it stands in memory to a recovery file
     // (savefile.h); its host path, or "" when no place took it.
     std::string rescue();
@@ -161,11 +205,15 @@ struct LineStore {
 
 private:
     bool commit(line* any);       // saves the list holding `any` when a line of it changed
+    bool changed(line* first);    // the file changed: asks what to do and does it
+    bool rewrite(std::string host_path, bool fresh); // the whole text to that file
     bool settled();               // no save of ours waits for completion (retried here)
     bool readold(uint64_t off, uint64_t n, const std::function<bool(const char*, size_t)>& sink);
     uint64_t oldsize();           // size of the file as the window's offsets know it
     void freewindow();
+    void firsteol();              // eol from the first line that has a line end
 
+    bool stale_ = false;          // the edits went to a recovery file; reopen before use
     bool pending_ = false;        // a save overwrote part of the file and could not complete
     uint64_t pendat_ = 0;         // its offset: the text from there on is in pendtemp_
     std::string pendtemp_;        // its TEMP2

@@ -1,6 +1,7 @@
 // Projects and files: CREATE, LOAD, DUPLICATE, KILL FILE, the project file,
 // and the file chooser.
 #include "fixture.h"
+#include "textstore/savefile.h"
 
 namespace kvt::shell::test {
 namespace {
@@ -271,17 +272,15 @@ TEST_F(ShellTest, ChooserEnterOnADirectoryAndAFile) {
     EXPECT_EQ(std::string(sh->workpath.view()), "C:\\WORK\\X.SRC");
 }
 
-// Every TEMP2 name beside the file is taken: leaving the editor cannot save.
-// The failure shows on the bottom row, the text stays, QUIT puts the whole
-// text into a recovery file beside the source, names it, and the exit status
-// is nonzero; the source keeps its bytes.
+// The disk is full for the saves of leaving the editor and of QUIT. The
+// failure shows on the bottom row, the text stays, QUIT puts the whole text
+// into a recovery file beside the source, names it, and the exit status is
+// nonzero; the source keeps its bytes.
 TEST_F(ShellTest, AFailedSaveIsShownAndTheTextGoesToARecoveryFile) {
     write("PROG.SRC", "L1 NOP\r\nL2\tNOP\r\n");
-    for (int i = 0; i < 1000; ++i) {
-        char nm[16];
-        std::snprintf(nm, sizeof nm, "TEMP2.%03d", i);
-        write(nm, "taken\n");
-    }
+    save_faults() = SaveFaults{};
+    save_faults().at = 0;
+    save_faults().count = 2;
     start({"PROG"});
     keys({key::Enter});
     type("X");
@@ -301,6 +300,7 @@ TEST_F(ShellTest, AFailedSaveIsShownAndTheTextGoesToARecoveryFile) {
     ASSERT_FALSE(sh->endnotes.empty());
     EXPECT_NE(sh->endnotes.back().find(rec), std::string::npos) << sh->endnotes.back();
     EXPECT_EQ(sh->status(), 1);
+    save_faults() = SaveFaults{};
 }
 
 } // namespace
