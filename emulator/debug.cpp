@@ -380,6 +380,7 @@ Next traceopt_key(Emul& e, context*) {
 Next run_key(Emul& e, context*) {
     int k = e.choose(tm6_1_5, tb6_1_5);
     if (k == 3) return Next::back;
+    if (e.probe_once() != Status::ok) return Next::error;
     if (k == 0) {
         e.rs.rswrite(cmd::trace);
         int r = e.read_com(1, 0);

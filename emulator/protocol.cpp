@@ -161,13 +161,17 @@ void Emul::tgerr() {
     con.bip();
 }
 
-int Emul::handshake() {
+int Emul::link_up() {
     rs.rswrite(cmd::sync);
     if (read_com(1, 0) == 'Y' || con.l_state) return 1;
     rs.rs_break();
     clk.delay(resync_pause_ms);
     rs.rswrite(cmd::sync);
-    if (read_com(1, 0) == 'Y' || con.l_state) return 1;
+    return read_com(1, 0) == 'Y' || con.l_state;
+}
+
+int Emul::handshake() {
+    if (link_up()) return 1;
     tgerr();
     return 0;
 }

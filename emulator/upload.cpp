@@ -3,6 +3,7 @@
 // by END, so that it assembles back into the same bytes.
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "emulator/xemul_11.h"
 #include "platform/dospath.h"
@@ -44,6 +45,8 @@ int Emul::upload() {
         con.bprintf("\r%-80s", " FILE ALREADY EXISTS\r\n");
         return 0;
     }
+    // Before the first transfer of the run: does the target check transfers?
+    if (probe_once() != Status::ok) return -1;
     // An ending signal waits until the file is closed with what arrived.
     signals::Hold hold;
     DosFile up;
@@ -58,7 +61,12 @@ int Emul::upload() {
     rs.rswrite(cmd::upload);
     uint8_t fcb[8];
     int n = 0;
-    int end = 0; // 1 end marker, -1 time-out, -2 abort, -3 bytes lost
+    std::vector<Run> runs; // what came, block by block, for the check
+    auto data = [&](uint8_t v) {
+        if (runs.empty()) runs.push_back({0, {}}); // bytes before any address go from $0000
+        runs.back().data.push_back(v);
+    };
+    int end = 0; // 1 end marker, -1 time-out, -2 abort, -3 bytes lost, -4 chunks differ
     const unsigned long lost0 = rs.lost();
     unsigned long got = 0;
     // During playback nothing went out and every read gives 0 at once, a
@@ -99,11 +107,13 @@ int Emul::upload() {
                 }
                 up.printf("%-8s%-8s%s%02X", " ", "ORG", "$", hi);
                 up.printf("%02X\n*\n", lo);
+                runs.push_back({uint16_t(hi << 8 | lo), {}});
                 continue;
             }
             if (c != stream::esc) continue; // any other value after $00 is skipped
         }
         fcb[n++] = uint8_t(c);
+        data(uint8_t(c));
         if (n == 8) {
             up.printf("%-8s%-8s$%02X $%02X $%02X $%02X $%02X $%02X $%02X $%02X\n", " ", "FCB", fcb[0],
                       fcb[1], fcb[2], fcb[3], fcb[4], fcb[5], fcb[6], fcb[7]);
@@ -114,6 +124,16 @@ int Emul::upload() {
     if (n > 0) shortfcb(up, fcb, n);
     up.printf("*\n%-8sEND", " ");
     bool written = up.close() == 0;
+    // With the extension the file is compared with the target's memory; a
+    // check without answer is a lost reply.
+    if (end == 1 && written && checked()) {
+        // After a stream long enough to draw XOFF, the target may still be
+        // pairing a late XOFF with its XON: the break ends that first.
+        if (got > static_cast<unsigned long>(rs.himark)) rs.rs_break();
+        bool whole = true;
+        if (check_upload(runs, uname, whole) != Status::ok) end = -1;
+        else if (!whole) end = -4; // shown by the check
+    }
     // A reply that stopped coming or bytes lost: the target may still be
     // sending. The break stops it, and the main loop re-synchronises before
     // the next command can read what is left of the stream.
@@ -129,6 +149,8 @@ int Emul::upload() {
         con.bprintf("\r %s.SRC UPLOADED\r\n", uname);
     } else if (end == -2) {
         con.bprintf("\r UPLOAD ABORTED\r\n");
+    } else if (end == -4) {
+        // the check said which chunks differ
     } else if (end == -3) {
         con.bprintf("\r %lu BYTES LOST ON THE LINE, %s.SRC INCOMPLETE\r\n", rs.lost() - lost0, uname);
         con.bip();

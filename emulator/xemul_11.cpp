@@ -276,10 +276,8 @@ Status reset_key(Emul& e) {
     return Status::ok;
 }
 
-// The object file as a memory image stream; `sent` says whether it was. A
-// damaged file is refused before any command goes out.
+// The object file as a memory image stream; `sent` says whether it was.
 Status send_object(Emul& e, int& sent) {
-    if (e.objcheck(&e.o)) return Status::ok;
     e.rs.rswrite(cmd::download);
     if (!yes(e, e.stream_reply())) return Status::target_error;
     sent = e.download(&e.o);
@@ -287,7 +285,18 @@ Status send_object(Emul& e, int& sent) {
     return Status::ok;
 }
 
+// Before the first transfer of the run: does the target check transfers?
+// Only a file that will be sent is worth the probe.
+Status probe_for_object(Emul& e) { return e.o.is_open() ? e.probe_once() : Status::ok; }
+
 Status download_key(Emul& e) {
+    // A damaged file is refused before any command goes out.
+    if (e.objcheck(&e.o)) return Status::ok;
+    if (probe_for_object(e) != Status::ok) return Status::target_error;
+    if (e.checked() && e.o.is_open()) {
+        bool loaded;
+        return e.checked_download(loaded);
+    }
     int sent = 0;
     if (send_object(e, sent) != Status::ok) return Status::target_error;
     if (sent) e.con.bprintf("\r %s.OBJ DOWNLOADED\n", e.file2.c_str());
@@ -296,12 +305,21 @@ Status download_key(Emul& e) {
 
 // Download, then the same stream again for the target to compare.
 Status verify_key(Emul& e) {
-    int sent = 0;
-    if (send_object(e, sent) != Status::ok) return Status::target_error;
-    if (!sent) return Status::ok;
+    if (e.objcheck(&e.o)) return Status::ok;
+    if (probe_for_object(e) != Status::ok) return Status::target_error;
+    const bool checked = e.checked() && e.o.is_open();
+    if (checked) {
+        bool loaded;
+        if (e.checked_download(loaded) != Status::ok) return Status::target_error;
+        if (!loaded) return Status::ok; // the failure is shown: nothing to compare
+    } else {
+        int sent = 0;
+        if (send_object(e, sent) != Status::ok) return Status::target_error;
+        if (!sent) return Status::ok;
+    }
     e.rs.rswrite(cmd::verify);
     if (!yes(e, e.stream_reply())) return Status::target_error;
-    e.con.bprintf("\r %s.OBJ DOWNLOADED\n", e.file2.c_str());
+    if (!checked) e.con.bprintf("\r %s.OBJ DOWNLOADED\n", e.file2.c_str());
     e.download(&e.o);
     int v = e.stream_reply();
     if (v == 'Y' || e.con.l_state) {
@@ -317,7 +335,7 @@ Status verify_key(Emul& e) {
 
 Status upload_key(Emul& e) {
     // It reports its own outcome; a target error only when the link needs
-    // re-synchronising (a lost reply).
+    // re-synchronising (a lost reply) or did not come back from the probe.
     return e.upload() < 0 ? Status::target_error : Status::ok;
 }
 

@@ -101,6 +101,35 @@ enum class Status : int {
 // so that a script can tell it from a normal end (0).
 constexpr int exit_target = 3;
 
+// An address range first..last, both included (first <= last).
+struct Span {
+    uint16_t first, last;
+};
+
+// An object file's memory as a full download leaves it: the bytes of its
+// blocks (later blocks win) and each block's addresses in table order.
+struct Image {
+    std::vector<uint8_t> mem;  // 64 KB, $FF outside the blocks
+    std::vector<Span> ranges;  // one per block (two for a block through $FFFF)
+};
+// False when the file cannot be read as its table says.
+bool load_image(DosFile& ob, Image& im);
+// CRC of memory first..last as the checked-transfer extension computes it.
+uint16_t chunk_crc(const uint8_t* mem, Span p);
+
+// An address block of an upload: its address and the bytes that came.
+struct Run {
+    uint16_t adr;
+    std::vector<uint8_t> data;
+};
+
+// Whether the target answers the checked-transfer extension.
+enum class Ext : int {
+    unknown = 0, // not asked yet in this run
+    absent = 1,  // no signature: transfers as the base protocol has them
+    present = 2, // answered: downloads and uploads are checked
+};
+
 // Opens the port COMn (com 0..3) at `baud`; null and a message when it cannot.
 using PortOpener = std::function<std::unique_ptr<Line>(int com, int baud, std::string& err)>;
 
@@ -125,6 +154,8 @@ struct Emul {
     int breakflag = 0;            // the user aborted a wait with SPACE; cleared by re-synchronising
     std::string resync_note;      // shown once the link is re-synchronised after a lost reply
     char tocr = ' ';              // trace on conditional run: ' ' off, 'T' on
+    Ext ext = Ext::unknown;       // the checked-transfer extension, probed once per run
+    uint8_t ext_caps = 0;         // what the probe said the target can do (proto::ext bits)
 
     // File names (DOS form).
     DosPart<MAXDRIVE> drive;      // current drive at start-up, "C:"
@@ -177,7 +208,8 @@ struct Emul {
     Conf chipconf(int code, const char* mess, const char* mess_ok, const char* mess_fail, int no, int to);
     void tgerr();
     void unavailable(); // the target cannot do what was asked: a message, no error
-    int handshake();              // 1 when the link is up
+    int handshake();              // 1 when the link is up; else the target-error report
+    int link_up();                // the handshake without the report
     void affmenu(const char* const* m, int p);
     // A one-line menu, its key read again (after a beep) until it is one of
     // `keys`: the key's position.
@@ -191,11 +223,31 @@ struct Emul {
     // that lie in no block. A missing file passes: download reports it.
     int objcheck(DosFile* ob);
     void s_org();
-    // 1 when the file was created, 0 when not; -1 when it was but the
-    // transfer lost the target's reply (the break is sent, `breakflag` set:
-    // the link must be re-synchronised).
+    // 1 when the file was created, 0 when not; -1 when the link must be
+    // re-synchronised (the transfer lost the target's reply: the break is
+    // sent, `breakflag` set) or did not come back from the probe.
     int upload();
     Status eprom();
+
+    // The checked-transfer extension.
+    // The probe, sent before the first transfer or run of this run (never
+    // during playback); a target that does not answer it is re-synchronised.
+    Status probe_once();
+    bool checked() const { return ext == Ext::present; }
+    // CRC request for `r`: 1 with a CRC per chunk, 0 when the target cannot
+    // compute it ($15), -1 target error.
+    int crc_request(Span r, uint8_t flags, std::vector<uint16_t>& crcs);
+    // The chunks of `ranges` whose CRC on the target differs from `mem`, or
+    // -1 after a target error. With `diff`, the request counts the ranges as
+    // loaded and the chunks to send (those differing and those holding
+    // registers) are appended to it, neighbours merged.
+    int differing(const std::vector<Span>& ranges, const uint8_t* mem, std::vector<Span>* diff);
+    // The object file sent as only the chunks the target lacks, then checked;
+    // `loaded` when the target holds all of it (its messages shown).
+    Status checked_download(bool& loaded);
+    // The uploaded blocks compared with the target's CRCs; `whole` false
+    // (after its message) when chunks differ.
+    Status check_upload(const std::vector<Run>& runs, const char* name, bool& whole);
 
     // Debugger.
     int getcontext(context* ct);

@@ -142,6 +142,9 @@ struct Rig {
         con.clmin = con.msgtop = 1;
         con.clmax = 23;
         con.locate(1, 12); // below room for menus and windows
+        // A scripted target answers only what its script says: it stands
+        // for one already probed and found without the checked transfers.
+        e.ext = emu::Ext::absent;
     }
     void connect() { e.rs.open(std::make_unique<PeerLine>(peer), false); }
     // The whole program with the scripted line as every port.
