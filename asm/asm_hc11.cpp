@@ -196,8 +196,10 @@ int crossasm_main(int argc, char** argv, Console& con) {
 
     SrcReader src;
     std::optional<std::string> hsrc = dos_to_host(p.src, false);
-    // An interrupted save of the source completes before it is read.
-    if (hsrc) settle_saves(*hsrc, [&](const std::string& m) { con.bprintf("\r %s\r\n", m.c_str()); });
+    // An interrupted save of the source completes before it is read; a
+    // journal that cannot be honoured, named on the screen, stops the run.
+    if (hsrc && !settle_saves(*hsrc, [&](const std::string& m) { con.bprintf("\r %s\r\n", m.c_str()); }))
+        return 1;
     // Read only: the assembler never writes the source, and a read-only
     // source must assemble.
     if (!hsrc || !src.open(*hsrc, buff_size)) {

@@ -10,6 +10,7 @@
 
 #include "platform/dosfile.h"
 #include "platform/reason.h"
+#include "textstore/savefile.h"
 
 namespace kvt {
 
@@ -69,6 +70,11 @@ int SrcPrint::run(std::span<const std::string> args) {
     // and a read-only listing must print too.
     std::string asmpath = src.with_ext(".ASM");
     std::optional<std::string> host = dos_to_host(asmpath, false);
+    // A save journal of the file that cannot be honoured, named, stops the run.
+    if (host && !settle_saves(*host, [&](const std::string& m) { con.bprintf("\r %s\r\n", m.c_str()); })) {
+        quit();
+        return 1;
+    }
     if (!host || !store.stream.open(*host, "rt", bigbuf.get(), bigbufsize)) {
         // The listing is what is missing, not the source the name gives.
         int e = errno;

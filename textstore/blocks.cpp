@@ -261,8 +261,9 @@ line* Editor::bkimport(line* p) {
     if (chosen) {
         auto host = dos_to_host(*chosen, false);
         DosFile in;
-        if (host) settle_saves(*host, ls.report); // an interrupted save of it completes first
-        if (host && in.open(*host, "rt")) {
+        // An interrupted save of it completes first; a journal that cannot
+        // be honoured (reported) keeps it from being read.
+        if (host && settle_saves(*host, ls.report) && in.open(*host, "rt")) {
             insertlines(p, in, nolimit, false);
             p->modl = 1;
             ls.modif = 1;

@@ -417,6 +417,12 @@ std::string name_of(const std::string& path) {
     return s == std::string::npos ? path : path.substr(s + 1);
 }
 
+uint64_t journal_seal(std::string_view text) {
+    Hash h;
+    h.add(text.data(), text.size());
+    return h.value();
+}
+
 std::string real_path(const std::string& path) {
     if (char* r = ::realpath(path.c_str(), nullptr)) {
         std::string s(r);

@@ -36,6 +36,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvt {
@@ -114,6 +115,11 @@ void drop_saves(const std::string& host_path);
 // when every place failed.
 using TextSource = std::function<bool(const std::function<bool(const char*, size_t)>& sink)>;
 std::string write_recovery(const std::string& host_path, const TextSource& text);
+
+// The checksum a journal's records end with. It is not keyed: it finds a
+// torn record; forgeries are kept out by the checks on owner and
+// permissions.
+uint64_t journal_seal(std::string_view text);
 
 // The path with every link resolved (a missing last name kept as it is).
 std::string real_path(const std::string& path);

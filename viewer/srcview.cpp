@@ -1,10 +1,12 @@
-// The listing viewer's start-up, its two failures, the view itself and the
+// The listing viewer's start-up, its failures, the view itself and the
 // clean-up.
 #include "viewer/srcview.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <optional>
+
+#include "textstore/savefile.h"
 
 namespace kvt {
 
@@ -42,6 +44,13 @@ int SrcView::run(std::span<const std::string> args) {
     // Read only: the viewer never writes to the listing, and a read-only
     // listing must show too.
     std::optional<std::string> host = dos_to_host(src.with_ext(".ASM"), false);
+    // A save journal of the file that cannot be honoured, named, stops the run.
+    if (host && !settle_saves(*host, [&](const std::string& m) { con.bprintf("\r %s\r\n", m.c_str()); })) {
+        status = 1;
+        ed.waitesc();
+        quit();
+        return status;
+    }
     if (!host || !store.stream.open(*host, "rt", bigbuf.get(), bigbufsize)) {
         status = 1;
         con.bprintf("\r ASSEMBLED FILE %s%s NOT PRESENT  [ESC]>:", src.file.c_str(), ".ASM");
