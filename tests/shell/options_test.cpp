@@ -63,7 +63,7 @@ bool empty_dir(const kvt::test::TempDir& d) { return std::filesystem::is_empty(d
 // Every program and mode, as a user types it.
 const std::vector<std::vector<std::string>> commands = {
     {"kvtshell"}, {"crossasm"}, {"targlink"}, {"srcprint"}, {"srcview"}, {"srcimp"},
-    {"objconv"},  {"hc11sim"},  {"hc11sim", "run"},         {"hc11sim", "serve"},
+    {"objconv"},  {"dis11"},    {"hc11sim"},  {"hc11sim", "run"}, {"hc11sim", "serve"},
 };
 
 std::string name_of(const std::vector<std::string>& c) {

@@ -1,0 +1,148 @@
+// The DIS11 program: a 68HC11 image (.OBJ, S19 or Intel HEX) back to a
+// source that CROSSASM assembles to the same bytes.
+//
+//   dis11 IMAGE [OUT.SRC] [--entry ADDR ...] [--force]   IMAGE as the host names it
+//   dis11 SOURCE ENTRY ROWS BEEP                         as the shell starts a modular function
+//
+// Started from the shell, it asks for the image (a DOS path, taken beside
+// the current source when it names no directory) and for the output's name,
+// and writes the .SRC in the current source's directory.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console/window11.h"
+#include "dis11/files.h"
+#include "platform/cliopt.h"
+#include "platform/closing.h"
+#include "platform/dospath.h"
+#include "platform/host.h"
+
+namespace {
+
+constexpr const char* usage =
+    "usage: dis11 IMAGE [OUT.SRC] [--entry ADDR ...] [--force]\n"
+    "Turns a 68HC11 memory image into a .SRC that CROSSASM assembles to the\n"
+    "same bytes at the same addresses (one ORG per run of bytes). Code is\n"
+    "followed from the vectors at $FFC0-$FFFF the image holds and from every\n"
+    "--entry; what is not reached is data (FCB, FCC for text).\n"
+    "  IMAGE        an object file (.OBJ), S-records or Intel HEX, as the host\n"
+    "               names it (at most 16 MB)\n"
+    "  OUT.SRC      the output (default: IMAGE's 8.3 name in capitals with .SRC,\n"
+    "               in the current directory)\n"
+    "  --entry ADDR a code entry point in hex ($E000 or E000); may be repeated\n"
+    "  --force      replace an existing OUT.SRC, or the NAME.ASM, NAME.OBJ,\n"
+    "               NAME.ERR that CROSSASM writes beside it (never the image)\n"
+    "Exit status: 0 done, 1 unusable command line or input file, 2 a damaged\n"
+    "or empty image, with nothing written.\n";
+
+bool is_rows(const std::string& s) { return s == "25" || s == "43" || s == "50"; }
+
+bool hex_address(std::string s, uint16_t& out) {
+    if (!s.empty() && s[0] == '$') s.erase(0, 1);
+    if (s.empty() || s.size() > 4) return false;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(s.c_str(), &end, 16);
+    if (*end) return false;
+    out = uint16_t(v);
+    return true;
+}
+
+// Started by the shell with its four arguments.
+int modular(const std::vector<std::string>& args) {
+    kvt::HostOptions opt;
+    opt.name = "dis11";
+    kvt::Host host(opt);
+    kvt::Console con(host.video(), host.keyboard(), kvt::Variant::printer);
+    host.keyboard().on_input_end([] { std::exit(0); });
+    con.start();
+    con.set_rows_from_args(std::atoi(args[2].c_str()));
+    con.beep = std::atoi(args[3].c_str());
+
+    char drive[kvt::MAXDRIVE] = {}, dir[kvt::MAXDIR] = {};
+    kvt::fnsplit(args[0], drive, dir, {}, {});
+    std::string where = std::string(drive) + dir;
+    con.bprintf("\rDIS11: A 68HC11 IMAGE (.OBJ, .S19, .HEX) BACK TO A SOURCE\r\n");
+    con.bprintf("\rIMAGE TO READ  [ESC] CANCEL\r\n");
+    char name[81] = {};
+    if (con.getline(name, 64, 1) == 1) return 0;
+    con.bprintf("\r\n");
+    std::string path = name;
+    if (path.find_first_of(":\\") == std::string::npos) path = where + path;
+    con.bprintf("\rSOURCE TO WRITE  [CR] THE IMAGE'S NAME .SRC  [ESC] CANCEL\r\n");
+    char outname[81] = {};
+    if (con.getline(outname, 12, 1) == 1) return 0;
+    con.bprintf("\r\n");
+
+    kvt::dis11::Request rq;
+    std::optional<std::string> in = kvt::dos_to_host(path, false);
+    std::string outdos = where.empty() ? "." : where;
+    if (outdos.size() > 1 && outdos.back() == '\\' && outdos[outdos.size() - 2] != ':') outdos.pop_back();
+    std::optional<std::string> out = kvt::dos_to_host(outdos, false);
+    kvt::dis11::Outcome oc;
+    if (!in || !out) {
+        oc.status = 1;
+        oc.msgs.push_back("CAN'T OPEN " + path);
+    } else {
+        rq.input = *in;
+        rq.out_dir = *out;
+        if (outname[0]) rq.out = *out + "/" + outname;
+        oc = kvt::dis11::disassemble_file(rq);
+    }
+    for (const std::string& m : oc.msgs) con.bprintf(oc.status ? "\r %.78s\r\n" : "\r%.79s\r\n", m.c_str());
+    if (oc.status) con.bip();
+    // What the shell shows of the outcome once the program has ended.
+    if (!oc.msgs.empty()) kvt::closing_line(oc.msgs.back());
+    con.bprintf("\r[CR] CONFIRM >:");
+    con.cursor_on();
+    while (con.readkey() != 0x0D) con.bip();
+    con.bprintf("\r\n");
+    return oc.status;
+}
+
+int bad(const std::string& what) {
+    std::fprintf(stderr, "dis11: %s\n%s", what.c_str(), usage);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> pos;
+    kvt::dis11::Request rq;
+    bool opts = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            kvt::print_version(stdout);
+            return 0;
+        }
+        if (a == "--force") {
+            rq.force = opts = true;
+        } else if (a == "--entry") {
+            uint16_t e = 0;
+            if (i + 1 >= argc || !hex_address(argv[++i], e)) return bad("--entry needs an address in hex");
+            rq.entries.push_back(e);
+            opts = true;
+        } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+            return bad("unknown option " + a);
+        } else {
+            pos.push_back(a);
+        }
+    }
+    if (pos.size() == 4 && !opts && is_rows(pos[2]) && (pos[3] == "0" || pos[3] == "1")) return modular(pos);
+    if (pos.empty() || pos.size() > 2 || pos[0].empty()) {
+        std::fputs(usage, stderr);
+        return 1;
+    }
+    rq.input = pos[0];
+    if (pos.size() == 2) rq.out = pos[1];
+    kvt::dis11::Outcome oc = kvt::dis11::disassemble_file(rq);
+    for (const std::string& m : oc.msgs) std::fprintf(oc.status ? stderr : stdout, "dis11: %s\n", m.c_str());
+    return oc.status;
+}
