@@ -73,7 +73,6 @@ line* Editor::bkhide(line* p) {
 uint32_t Editor::insertlines(line* after, DosFile& src, uint32_t upto, bool samefile) {
     ls.endline(after); // a last line without line end gets one before lines follow it
     uint32_t at = after->pos + LineStore::size(after);
-    bool startmoves = ls.bkstart != unset && ls.bkstart == at;
     uint32_t copied = 0;
     line* prev = after;
     char buf[83];
@@ -104,8 +103,7 @@ uint32_t Editor::insertlines(line* after, DosFile& src, uint32_t upto, bool same
         copied += static_cast<uint32_t>(ls.eol);
     }
     ls.shiftpos(prev->next, copied);
-    ls.shiftblock(at, copied);
-    if (startmoves) ls.bkstart += copied;
+    ls.shiftblock(at, copied, true);
     for (line* q = after->next; q != prev->next; q = q->next) q->block = inblock(ls, q->pos);
     return copied;
 }
@@ -152,6 +150,7 @@ line* Editor::bkdel(line* p) {
         centre(first);
         return first;
     }
+    const uint32_t from = first->pos;
     line* before = first->previous;
     if (!before && !first->sofile) before = ls.pdlp(first);
     bool startsfile = !before;
@@ -167,6 +166,10 @@ line* Editor::bkdel(line* p) {
     }
     uint32_t end = ls.bkend;
     ls.bkstart = ls.bkend = unset;
+    // The errors of the deleted lines show on the line that takes their
+    // place, or on the new last line.
+    if (end == unset) ls.cutties(from, nolimit, before ? before->pos : 0);
+    else if (end > from) ls.cutties(from, end, from);
     if (end != unset) {
         ls.stream.seek(end);
         ls.intext(before, freed, nolimit);

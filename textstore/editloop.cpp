@@ -3,6 +3,7 @@
 // the window from the start of the file, the current file's DOS paths.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/dospath.h"
 #include "textstore/editor.h"
@@ -100,14 +101,22 @@ int Editor::edit(int a, int c, uint32_t l) {
     line* cur = ls.root;
 
     bool started = false;
+    bool stalemsg = false; // the bottom row says the list is old, until the next key
     if (!viewer()) {
-        readerr();
+        if (!errread || errloads != ls.loads) readerr();
+        bool stale = std::exchange(errstale, false);
         if (ls.as == 1 && errhead) {
             init(errhint);
             errmode = 1;
             errnum = 1;
             errcur = errhead;
             cur = showerr(1, cur);
+            if (stale) {
+                con.locate(1, con.clmax + 2);
+                con.bprintf(" ERRORS FROM AN EARLIER VERSION OF %.12s%.4s", file.c_str(), ext.c_str());
+                con.clreol();
+                stalemsg = true;
+            }
             started = true;
         }
     }
@@ -138,6 +147,10 @@ int Editor::edit(int a, int c, uint32_t l) {
         bool tablekey = (k & 0xFF00) == 0xFF00;
         int idx = k & 0xFF;
         if (errmode) {
+            // After the note on an old list, any key brings the error back.
+            bool moves = tablekey && ((idx == k_down && errcur->next) ||
+                                      (idx == k_up && errcur->previous) || idx == k_esc);
+            if (std::exchange(stalemsg, false) && !moves) cur = showerr(errnum, cur);
             if (!tablekey) continue;
             if (idx == k_down && errcur->next) {
                 con.aff_l(cur->text, cl, cur->block);
@@ -179,8 +192,7 @@ int Editor::edit(int a, int c, uint32_t l) {
         if (ls.as && ls.root && (!ls.root->sofile || ls.modif)) reload();
         // Changed under the editor while it was left: the file as it is now.
         if (ls.stale()) ls.reopen();
-        freeerr();
-        errmode = 0;
+        errmode = 0; // the list stays tied to its lines for the next session
     }
     con.adc = con.dc;
     return picked;

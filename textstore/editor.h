@@ -42,9 +42,11 @@ enum class EditorKind {
     emulator, // the emulator's viewer of its listing window
 };
 
-// One record of the assembler's error list, in file order.
+// One record of the assembler's error list, in file order. Its line is
+// tied to it: the store moves its offset with every edit (LineStore::ties).
 struct errrec {
-    uint32_t offset;      // file offset of the source line in error
+    uint32_t offset;      // file offset of the source line in error, as the .ERR gave it
+    size_t tie;           // index of its offset as edits moved it, in the store's ties
     std::string text;     // message, at most 79 characters
     errrec* next;         // following error; null on the last
     errrec* previous;     // preceding error; null on the first
@@ -91,6 +93,9 @@ struct Editor {
     errrec* errcur = nullptr;        // error shown, or last shown
     int errnum = 1;                  // number of the error shown, from 1
     int errmode = 0;                 // 1 while error mode is on
+    bool errread = false;            // the list of the text loaded now was read (its lines tied)
+    uint32_t errloads = 0;           // the store's `loads` when it was read
+    bool errstale = false;           // the .ERR was older than the source when it was read
     int posfrom = 80;                // first separator column the line/column text used (0-based)
 
     // The shell's file chooser for the block import: gets the pattern
@@ -156,10 +161,10 @@ struct Editor {
     line* replace(line* p);
 
     // Assembly error navigation (shell).
-    void readerr();                  // reads the .ERR list of the current file
+    void readerr();                  // reads the .ERR list of the current file and ties it to its lines
     line* showerr(int n, line* p);
     line* errnav(line* p);
-    void freeerr();
+    void freeerr();                  // frees the list; the next edit reads the .ERR again
 
     HelpText helpnow() const;        // the help of the editor's state now (F1)
 

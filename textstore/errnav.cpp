@@ -2,11 +2,17 @@
 // the source's .ERR file, error mode (the line of an error centred in high
 // video, its number and message on the bottom row, Up and Down between
 // errors), and the Ctrl+R handler that enters and leaves it.
+//
+// The list is read once per loaded text and each error tied to its line:
+// the store moves the tied offsets with every edit, as it moves the block
+// bounds, so later editor sessions find the lines where they now are. A
+// .ERR older than the source is said so when it is first shown.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 
 #include "platform/dospath.h"
 #include "textstore/editor.h"
@@ -15,6 +21,8 @@ namespace kvt {
 
 void Editor::readerr() {
     freeerr();
+    errread = true;
+    errloads = ls.loads;
     auto host = dos_to_host(dospath(".ERR"), false);
     if (!host) return;
     DosFile ef;
@@ -32,8 +40,9 @@ void Editor::readerr() {
         long off = 0;
         char msg[512] = {};
         if (std::sscanf(buf, "%ld %511[^\n]", &off, msg) < 1 || off < 0) continue;
-        errrec* e = new (std::nothrow) errrec{static_cast<uint32_t>(off), {}, nullptr, last};
+        errrec* e = new (std::nothrow) errrec{static_cast<uint32_t>(off), ls.ties.size(), {}, nullptr, last};
         if (!e) continue;
+        ls.ties.push_back(e->offset);
         e->text.assign(msg, std::min<size_t>(std::strlen(msg), 79));
         if (last) last->next = e;
         else errhead = e;
@@ -42,6 +51,13 @@ void Editor::readerr() {
     ef.close();
     errcur = nullptr;
     errnum = 1;
+    // Older than the text it describes: written for an earlier version.
+    struct stat es{}, ss{};
+    auto src = dos_to_host(dospath(ext.view()), false);
+    if (errhead && src && ::stat(host->c_str(), &es) == 0 && ::stat(src->c_str(), &ss) == 0) {
+        errstale = es.st_mtim.tv_sec < ss.st_mtim.tv_sec ||
+                   (es.st_mtim.tv_sec == ss.st_mtim.tv_sec && es.st_mtim.tv_nsec < ss.st_mtim.tv_nsec);
+    }
 }
 
 void Editor::freeerr() {
@@ -51,10 +67,13 @@ void Editor::freeerr() {
         errhead = n;
     }
     errcur = nullptr;
+    errread = false;
+    errstale = false;
+    ls.ties.clear();
 }
 
 line* Editor::showerr(int n, line* p) {
-    uint32_t t = errcur->offset;
+    uint32_t t = ls.ties[errcur->tie];
     if (p->pos < t) {
         while (p->pos != t) {
             line* q = fwd(p);

@@ -16,10 +16,25 @@ void LineStore::shiftpos(line* from, int64_t d) {
 
 // A change of `d` bytes at offset `at`: bounds after it move with the text.
 // An insertion at `at` (a new line there) also moves a block start at `at`;
-// a block end at `at` stays, the new line comes after the block.
-void LineStore::shiftblock(uint32_t at, int64_t d) {
-    if (bkstart != unset && bkstart > at) bkstart = static_cast<uint32_t>(bkstart + d);
+// a block end at `at` stays, the new line comes after the block. Ties move
+// like a block start; those inside a deleted range stay at its start, on
+// the line that takes the deleted one's place.
+void LineStore::shiftblock(uint32_t at, int64_t d, bool ins) {
+    if (bkstart != unset && (bkstart > at || (ins && bkstart == at)))
+        bkstart = static_cast<uint32_t>(bkstart + d);
     if (bkend != unset && bkend > at) bkend = static_cast<uint32_t>(bkend + d);
+    for (uint32_t& t : ties) {
+        if (t < at || (t == at && !ins)) continue;
+        if (d < 0 && t - at < static_cast<uint64_t>(-d)) t = at;
+        else t = static_cast<uint32_t>(t + d);
+    }
+}
+
+void LineStore::cutties(uint32_t from, uint32_t to, uint32_t home) {
+    for (uint32_t& t : ties) {
+        if (t < from) continue;
+        t = t < to ? home : t - (to - from);
+    }
 }
 
 uint32_t LineStore::lineno(const line* l) const {
@@ -125,9 +140,7 @@ line* LineStore::addline(line* prev, line* cur) {
     }
     ++nbr;
     shiftpos(q->next, eol);
-    bool startmoves = bkstart != unset && bkstart == at;
-    shiftblock(at, eol);
-    if (startmoves) bkstart += static_cast<uint32_t>(eol);
+    shiftblock(at, eol, true);
     return q;
 }
 

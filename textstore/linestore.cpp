@@ -114,6 +114,8 @@ void LineStore::freewindow() {
 bool LineStore::opentext(const std::string& host_path, std::string_view mode, size_t bufsize) {
     if (bufsize == 0) bufsize = DosFile::default_buffer;
     stream.close(); // before its buffer goes
+    ties.clear();
+    ++loads;
     pending_ = false;
     wfail = 0;
     // An interrupted save of this file completes before it is read.
@@ -157,6 +159,8 @@ bool LineStore::reopen() {
     freewindow();
     root = nullptr;
     bkstart = bkend = unset;
+    ties.clear();
+    ++loads;
     pending_ = false;
     stale_ = false;
     loaded = FileId{};
@@ -558,6 +562,8 @@ void LineStore::discard() {
     freewindow();
     root = nullptr;
     bkstart = bkend = unset;
+    ties.clear();
+    ++loads;
     pending_ = false;
     stale_ = false;
     loaded = FileId{};
@@ -735,6 +741,8 @@ int LineStore::closetext() {
     nbr = 0;
     bkstart = bkend = unset;
     loaded = FileId{};
+    ties.clear();
+    ++loads;
     int r = stream.is_open() ? stream.close() : 0;
     return r != 0 ? 1 : 0;
 }

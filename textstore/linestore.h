@@ -38,6 +38,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dosfile.h"
 
@@ -136,6 +137,8 @@ struct LineStore {
     char* buff2 = nullptr;        // 8192-byte buffer for TEMP2, or null
     uint32_t bkstart = unset;     // shell: offset of the first line of the marked block
     uint32_t bkend = unset;       // shell: offset just after the block's last line
+    std::vector<uint32_t> ties;   // shell: offsets tied to lines (the error list's), moved with the text like the block bounds
+    uint32_t loads = 0;           // texts let go so far (closetext, discard, opentext): ties hold for one text
     int modif = 0;                // shell editor: file changed in memory since the last load
     int eol = 2;                  // line-end bytes of lines the editor adds: the file's first one (2 or 1), set by opentext
     int wfail = 0;                // errno of the last failed save, 0 after a save succeeded
@@ -195,7 +198,13 @@ struct LineStore {
     void endline(line* l);                 // gives a line without line end the file's one
     line* emptyline();                     // empty file: the one empty line to edit (no bytes yet)
     void shiftpos(line* from, int64_t d);  // adds d to pos of `from` and every line after it
-    void shiftblock(uint32_t at, int64_t d); // block bounds after a size change at offset `at`
+    // Block bounds and ties after a size change of d bytes at offset `at`;
+    // `ins`: a line inserted at `at`, which moves a block start and the
+    // ties of the line that was at `at` along with it.
+    void shiftblock(uint32_t at, int64_t d, bool ins = false);
+    // The text [from, to) was deleted: its ties go to `home`, those after it
+    // back by its size.
+    void cutties(uint32_t from, uint32_t to, uint32_t home);
 
     // Allocation of every record and text of the store.
     void* lsalloc(size_t n);      // zero-filled block, or null (also when allocleft ran out)

@@ -248,6 +248,32 @@ TEST_F(FunctionTest, RunfuncPassesFourArgumentsAndReloads) {
     EXPECT_FALSE(config);
 }
 
+// The errors read by the first TEXT EDIT stay tied to their lines for the
+// next ones; the reload after a modular function reads the .ERR again.
+TEST_F(FunctionTest, TheErrorListLastsUntilTheSourceIsLoadedAgain) {
+    write("PROG.SRC", "L1 NOP\r\nL2 NOP\r\nL3 NOP\r\n");
+    write("PROG.ERR", "8 SECOND\r\n");
+    write("PROG.PJT", "C:\\PROG.SRC\r\nASM.EXE\r\n");
+    start({"PROG"});
+    keys({key::Enter, key::Esc, key::Up, key::Ins, key::Esc}); // a line above L1
+    sh->cmd_textedit();
+    EXPECT_EQ(read("PROG.SRC"), "\r\nL1 NOP\r\nL2 NOP\r\nL3 NOP\r\n");
+    write("PROG.ERR", "0 NOT READ NOW\r\n");
+    keys({key::Enter}); // the script ends in error mode
+    until_end([&] { sh->cmd_textedit(); });
+    EXPECT_EQ(row(con.clmax + 2), "#1 Error: SECOND");
+    EXPECT_EQ(row(4), "L2 NOP") << video.dump();
+    EXPECT_EQ(attr(4, 1), attr_high);
+    sh->start_program = [&](std::string_view, bool, std::vector<std::string>) {
+        write("PROG.ERR", "6 AFTER THE RUN\r\n");
+        return 0;
+    };
+    sh->runfunc(entry("ASM"));
+    keys({key::Enter});
+    until_end([&] { sh->cmd_textedit(); });
+    EXPECT_EQ(row(con.clmax + 2), "#1 Error: AFTER THE RUN");
+}
+
 TEST_F(FunctionTest, RunfuncWithoutCurrentFileGetsTheDefaultSpecification) {
     start();
     sh->menu.menutab.insert(sh->menu.menutab.end() - 1, menu_entry{});

@@ -1,6 +1,10 @@
 // What leaving the editor does to the listing and object files, error mode,
 // the block display, save and import, the out-of-memory message, and a long
 // edit session across many windows checked against a model of the text.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -117,6 +121,100 @@ TEST(EditorErrors, EscEditsTheErrorLineAndCtrlRShowsItAgain) {
     std::string want = numbered(60);
     want.insert(240, "Z");
     EXPECT_EQ(rig.closed(), want);
+}
+
+// The line an error shows: the text row in high video.
+std::string shown_line(const Snapshot& s) {
+    for (int r = 2; r <= 23; ++r)
+        if (s.attr1[static_cast<size_t>(r - 1)] == attr_high) return s.line(r);
+    return "(none)";
+}
+
+// The line and the bottom row at each shot of a session, from `base` on.
+std::vector<std::string> error_lines(const EdRig& rig, size_t base, size_t n) {
+    std::vector<std::string> out;
+    for (size_t i = base; i < base + n && i < rig.keys.shots.size(); ++i) {
+        const Snapshot& s = rig.keys.shots[i];
+        out.push_back(shown_line(s) + " | " + s.bottom);
+    }
+    return out;
+}
+
+// The errors stay tied to their lines through the edits of one session, and
+// the next session uses that list, not the .ERR again: three errors, the
+// first line edited, a line inserted above the second, the third's line
+// deleted, the editor left and opened again.
+TEST(EditorErrors, ErrorsKeepTheirLinesAcrossEditsAndSessions) {
+    EdRig rig(numbered(60));
+    rig.dir.write("PROG.ERR", "6 FIRST\r\n240 SECOND\r\n300 THIRD\r\n");
+    rig.run("<Esc>XY<Down*39><Ins><Down*11><CtrlBS><Esc>");
+    std::remove(rig.dir.host("PROG.ERR").c_str()); // the list lives on without its file
+    size_t base = rig.keys.shots.size();
+    rig.run("<Down><Down><Down><Up><Up><Esc><Esc>");
+    EXPECT_EQ(error_lines(rig, base, 5),
+              (std::vector<std::string>{"XYL001 | #1 Error: FIRST", "L040 | #2 Error: SECOND",
+                                        "L051 | #3 Error: THIRD", "L051 | #3 Error: THIRD",
+                                        "L040 | #2 Error: SECOND"}));
+}
+
+// Every edit that moves the block bounds moves the errors alike; the errors
+// of deleted lines (a move deletes the block it copied) go to the line that
+// takes their place.
+TEST(EditorErrors, BlockCommandsAndReplaceMoveTheErrors) {
+    struct {
+        const char* name;
+        const char* keys;       // after the Esc that leaves error mode on L010
+        const char* lines[3];   // the lines errors 1 to 3 show in the next session
+    } cases[] = {
+        {"delete above", "<CtrlHome><CtrlS><Down*4><CtrlE><CtrlB>D", {"L010", "L030", "L031"}},
+        {"copy above", "<CtrlHome><CtrlS><Down*4><CtrlE><Down*15><CtrlB>C<CtrlB>H", {"L010", "L030", "L031"}},
+        {"copy between", "<CtrlHome><CtrlS><Down*4><CtrlE><Down*20><CtrlB>C<CtrlB>H", {"L010", "L030", "L031"}},
+        {"move away", "<Up*2><CtrlS><Down*4><CtrlE><Down*28><CtrlB>M", {"L013", "L030", "L031"}},
+        {"delete with errors", "<Down*20><CtrlS><Down*5><CtrlE><CtrlB>D", {"L010", "L036", "L036"}},
+        {"delete to the end", "<Down*19><CtrlS><CtrlB>D", {"L010", "L028", "L028"}},
+        {"replace above", "<CtrlL>RL00<Enter>LONGER<Enter><Esc>", {"L010", "L030", "L031"}},
+        {"import above", "<CtrlHome><CtrlB>I", {"L010", "L030", "L031"}},
+        {"typed and joined", "<Down*20>ABC<Down*10>Q<Up>W<BS><BS>", {"L010", "ABCL030", "L031"}},
+    };
+    for (const auto& c : cases) {
+        EdRig rig(numbered(60));
+        rig.dir.write("INC.SRC", "I1\r\nI2\r\n");
+        rig.ed.choosefile = [](std::string_view) -> std::optional<std::string> { return std::string("C:\\INC.SRC"); };
+        rig.dir.write("PROG.ERR", "60 ONE\r\n180 TWO\r\n186 THREE\r\n");
+        rig.run(std::string("<Esc>") + c.keys + "<Esc>");
+        size_t base = rig.keys.shots.size();
+        rig.run("<Down><Down><Esc><Esc>");
+        std::vector<std::string> got;
+        for (size_t i = 0; i < 3; ++i) got.push_back(shown_line(rig.keys.shots[base + i]));
+        EXPECT_EQ(got, (std::vector<std::string>{c.lines[0], c.lines[1], c.lines[2]})) << c.name;
+    }
+}
+
+// A .ERR older than the source is said so in place of the first error, until
+// the next key; the navigation is the usual one. A new load reads the .ERR
+// again.
+TEST(EditorErrors, AnOlderListIsNamedAndANewLoadReadsItAgain) {
+    EdRig rig(numbered(60));
+    rig.dir.write("PROG.ERR", "60 ONE\r\n180 TWO\r\n");
+    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, rig.dir.host("PROG.ERR").c_str(), old, 0), 0);
+    rig.run("x<Down><Esc><Esc>");
+    auto& s = rig.keys.shots;
+    EXPECT_EQ(s[0].bottom, " ERRORS FROM AN EARLIER VERSION OF PROG.SRC");
+    EXPECT_EQ(shown_line(s[0]), "L010");
+    EXPECT_EQ(s[1].bottom, "#1 Error: ONE") << "an ignored key brings the error back";
+    EXPECT_EQ(s[2].bottom, "#2 Error: TWO");
+    size_t base = s.size();
+    rig.run("<Esc><Esc>");
+    EXPECT_EQ(s[base].bottom, "#1 Error: ONE") << "said once, when the list is read";
+    // Loaded again: the .ERR of now is read.
+    rig.ls.closetext();
+    rig.dir.write("PROG.ERR", "0 NEW\r\n");
+    ASSERT_TRUE(rig.ls.opentext(rig.dir.host("PROG.SRC"), "rt+", 16384));
+    base = s.size();
+    rig.run("<Down><Esc><Esc>");
+    EXPECT_EQ(s[base].bottom, "#1 Error: NEW");
+    EXPECT_EQ(shown_line(s[base]), "L000");
 }
 
 TEST(EditorErrors, NoListOrUnknownOffset) {

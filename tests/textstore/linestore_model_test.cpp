@@ -4,7 +4,9 @@
 // of the editor's operations (slides both ways, new texts, added and deleted
 // lines, stf, close and reopen), checked against a plain list of lines.
 // After every step each line in memory must sit at its true offset, the
-// store must know the line numbers of its first and current lines, and the
+// store must know the line numbers of its first and current lines, offsets
+// tied to lines (the editor's errors) must follow their lines (a deleted
+// line's go to the line that takes its place), and the
 // file on disk must hold the model's bytes before and after the window.
 // A second run kills a child process at a random step of its save and
 // checks that the file is then exactly the old or exactly the new text.
@@ -106,6 +108,7 @@ struct ModelRun {
     std::string trail; // operations so far, for the failure message
     std::string disk, want; // file and model bytes of the last check
     bool oom = false;       // allocations of the store fail during this step
+    std::vector<size_t> tied; // model line of each of the store's ties (m.size(): the end)
 
     static void slurp(const std::string& p, std::string& out) {
         out.clear();
@@ -163,6 +166,22 @@ struct ModelRun {
         }
         cur = st.root;
         ci = 0;
+        tied.clear();
+        auto off = offsets(m);
+        for (int k = pick(0, 5); k > 0; --k) {
+            tied.push_back(static_cast<size_t>(pick(0, static_cast<int>(m.size()) - 1)));
+            st.ties.push_back(off[tied.back()]);
+        }
+    }
+
+    // A line inserted at model index i, or the one at i deleted.
+    void inserted(size_t i) {
+        for (size_t& t : tied)
+            if (t >= i) ++t;
+    }
+    void deleted(size_t i) {
+        for (size_t& t : tied)
+            if (t > i) --t;
     }
 
     void reparse_after_reload() {
@@ -232,6 +251,9 @@ struct ModelRun {
         for (size_t j = first; j < ci; ++j) no += m[j].le != 0;
         ASSERT_EQ(st.lineno(cur), no) << "number of the current line";
         ASSERT_EQ(st.root->sofile != 0, first == 0);
+        ASSERT_EQ(st.ties.size(), tied.size());
+        for (size_t k = 0; k < tied.size(); ++k)
+            ASSERT_EQ(st.ties[k], off[std::min(tied[k], m.size())]) << "tie " << k << " of line " << tied[k];
         ASSERT_EQ(st.eol, eol);
         // The file holds the model before the window and after it.
         ASSERT_EQ(st.stream.tell(), static_cast<long long>(st.pos2));
@@ -279,6 +301,7 @@ struct ModelRun {
         ASSERT_NE(q, nullptr);
         if (m[ci].le == 0) m[ci].le = eol;
         m.insert(m.begin() + static_cast<long>(ci) + 1, MLine{"", eol});
+        inserted(ci + 1);
         cur = q;
         ++ci;
     }
@@ -292,6 +315,7 @@ struct ModelRun {
         ASSERT_NE(q, nullptr);
         if (prev && m[ci - 1].le == 0) m[ci - 1].le = eol;
         m.insert(m.begin() + static_cast<long>(ci), MLine{"", eol});
+        inserted(ci);
         cur = q;
     }
 
@@ -309,6 +333,7 @@ struct ModelRun {
             return;
         }
         m.erase(m.begin() + static_cast<long>(ci));
+        deleted(ci);
         // The rest of a long line stays joined; its last piece's line end
         // goes to the piece before.
         if (ci > 0 && m[ci - 1].le == 0 && lend) m[ci - 1].le = lend;
