@@ -46,7 +46,9 @@ line* Editor::changedfile() {
     // as the other program left it, from its first line.
     errmode = 0;
     lchange = 0;
-    if (!ls.reopen()) return nullptr;
+    bool ok = ls.reopen();
+    readerr(); // the errors, tied to the text as it is now
+    if (!ok) return nullptr;
     line* r = ls.root ? ls.root : ls.emptyline();
     if (!r) return nullptr;
     cl = con.clmin;

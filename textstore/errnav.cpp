@@ -73,7 +73,7 @@ void Editor::freeerr() {
 }
 
 line* Editor::showerr(int n, line* p) {
-    uint32_t t = ls.ties[errcur->tie];
+    uint32_t t = errcur->tie < ls.ties.size() ? ls.ties[errcur->tie] : errcur->offset;
     if (p->pos < t) {
         while (p->pos != t) {
             line* q = fwd(p);
