@@ -54,6 +54,12 @@ bool has_addr(const line* l) {
         if (!ishex(static_cast<unsigned char>(l->text[i]))) return false;
     return true;
 }
+
+// Its code field (columns 6 to 15) holds bytes.
+bool has_code(const line* l) { return std::strlen(l->text) > 5 && l->text[5] != ' '; }
+
+constexpr int namemax = 13; // a label's field: 8 name characters, a sign, 4 digits
+bool namestart(int c) { return (c >= 'A' && c <= 'Z') || c == '.'; }
 } // namespace
 
 int Emul::getcontext(context* ct) {
@@ -94,8 +100,18 @@ int Emul::getcontext(context* ct) {
 
 Entry Emul::gethex(char* buf, int max, int f, const char* r) {
     const char* what = f == 2 ? "DESCRIPTION" : "VALUE";
+    // Where an address is asked for, a label of the listing may stand for
+    // it: G-Z or '.' open its field with that character, '=' opens it empty
+    // (the stack pointer's field only with '=': S, U, + and - are its keys).
+    const bool names = (f == 0 || f == 3) && max == 4;
+    const bool eq_names = names || f == 1;
+    Entry result;
+again:
     int len = 0;
     buf[0] = '\0';
+    char name[namemax + 1] = "";
+    int nlen = 0;
+    bool naming = false;
     con.cursor_off();
     if (f == 3) con.bprintf("%s >:$%-*s", r, max, buf);
     else con.bprintf("\r%s NEW %s >:$%-*s", r, what, max, buf);
@@ -103,18 +119,90 @@ Entry Emul::gethex(char* buf, int max, int f, const char* r) {
     clrfl();
     if (f == 1) con.bprintf("  [-]DEC [+]INC [S]STACK-9 [U]UNSTACK+9");
     con.locate(fcol, frow);
-    Entry result;
     for (;;) {
         con.cursor_on();
         int k = con.readkey();
         int c = k > 0xFF ? 0 : k;
+        if (c == 0) continue;
+        if (naming) {
+            c = std::toupper(c);
+            if (c == CR) {
+                if (nlen == 0) {
+                    result = Entry::entered;
+                    break;
+                }
+                if (std::optional<uint16_t> v = label_value(name)) {
+                    std::snprintf(buf, size_t(max) + 1, "%04X", *v);
+                    con.cursor_off();
+                    con.locate(fcol, frow);
+                    con.bprintf("%-*s", namemax, buf);
+                    result = Entry::entered;
+                    break;
+                }
+                // Never read as the hexadecimal digits the name happens to hold.
+                con.cursor_off();
+                con.bprintf("\r%s", " UNKNOWN LABEL");
+                clrfl();
+                con.bip();
+                con.bprintf("\r\n");
+                goto again;
+            }
+            const char* sign = std::strpbrk(name, "+-");
+            int namelen = sign ? int(sign - name) : nlen;
+            bool take = false;
+            if (c == BS) {
+                if (nlen > 0) name[--nlen] = '\0';
+                else naming = false;
+            } else if (c == ESC) {
+                if (nlen == 0) {
+                    result = Entry::cancelled;
+                    break;
+                }
+                nlen = 0;
+                name[0] = '\0';
+                naming = false;
+            } else if (!sign) {
+                take = (c == '+' || c == '-') ? namelen > 0
+                       : namelen == 0        ? namestart(c)
+                                             : namelen < 8 && (namestart(c) || std::isdigit(c));
+            } else {
+                take = ishex(c) && nlen - namelen - 1 < 4;
+            }
+            if (take && nlen < namemax) {
+                name[nlen++] = char(c);
+                name[nlen] = '\0';
+            }
+            con.cursor_off();
+            con.locate(fcol, frow);
+            if (naming) {
+                con.bprintf("%-*s", namemax, name);
+                con.locate(fcol + nlen, frow);
+            } else {
+                clrfl();
+                con.bprintf("%-*s", max, buf);
+                con.locate(fcol, frow);
+            }
+            continue;
+        }
         if (c == CR) {
             result = Entry::entered;
             break;
         }
-        if (c == 0) continue;
         c = std::toupper(c);
         int left = max - len;
+        if (len == 0 && ((names && (namestart(c) && !ishex(c))) || (eq_names && c == '='))) {
+            naming = true;
+            if (c != '=') {
+                name[nlen++] = char(c);
+                name[nlen] = '\0';
+            }
+            con.cursor_off();
+            con.locate(fcol, frow);
+            clrfl();
+            con.bprintf("%-*s", namemax, name);
+            con.locate(fcol + nlen, frow);
+            continue;
+        }
         if (c == BS) {
             if (len > 0) buf[--len] = '\0';
         } else if (ishex(c)) {
@@ -210,7 +298,8 @@ line* Emul::fpc(line* l, uint8_t pch, uint8_t pcl) {
     unsigned want = unsigned(pch) << 8 | pcl;
     char apc[5];
     std::snprintf(apc, sizeof apc, "%04X", want);
-    auto is_apc = [&](const line* x) { return std::strncmp(x->text, apc, 4) == 0; };
+    // Lines without code (ORG, RMB, END) share the address of the code after them.
+    auto is_apc = [&](const line* x) { return std::strncmp(x->text, apc, 4) == 0 && has_code(x); };
     line* cur = l;
     while (!has_addr(cur)) {
         line* n = ls.pdls(cur);
@@ -225,8 +314,8 @@ line* Emul::fpc(line* l, uint8_t pch, uint8_t pcl) {
     if (!has_addr(cur)) return nullptr;
     char head[5] = {cur->text[0], cur->text[1], cur->text[2], cur->text[3], 0};
     unsigned rpc = unsigned(std::strtoul(head, nullptr, 16));
-    if (want == rpc) return cur;
-    if (want > rpc) {
+    if (want == rpc && has_code(cur)) return cur;
+    if (want >= rpc) {
         while (!is_apc(cur)) {
             line* n = ls.pdls(cur);
             if (!n) break;

@@ -9,8 +9,9 @@
 #include <iterator>
 #include <string>
 
-#include "emulator/xemul_11.h"
 #include "board/protocol.h"
+#include "disasm/disasm.h"
+#include "emulator/xemul_11.h"
 
 namespace kvt::emu {
 
@@ -25,9 +26,11 @@ constexpr const char* row2 =
     "XXXX XXXX XXXX XXXX XXXX  XXXXXXXX  XXX XX XXX [W]WINDOW HBK=AAAA DD X [O]OTHERS";
 
 // Keys of the debugger screen; the handler table below follows its order.
+// Keys added after ESC keep the positions parse gives the earlier ones
+// (playback files store them).
 constexpr char tb1_6[] = {'P', 'S', 'Y', 'X', 'D', 'A', 'B', 0x13, 0x18, 0x08, 0x09, 0x0E, 0x1A,
-                          0x16, 0x03, 0x0C, 0x0B, 0x17, '1', '2', '3', 'T', 'W', 'O', 0x1B, 0};
-constexpr int debug_esc = sizeof tb1_6 - 2; // position of ESC, the last key
+                          0x16, 0x03, 0x0C, 0x0B, 0x17, '1', '2', '3', 'T', 'W', 'O', 0x1B, 'N', 0};
+constexpr int debug_esc = 24; // position of ESC
 
 // One key of the debugger screen: its handler, and the name and command
 // byte the handler sends.
@@ -41,10 +44,12 @@ Next reg_key(Emul& e, char key, const DebugKey& k, context&) { return e.modreg(k
 Next ccr_key(Emul& e, char, const DebugKey& k, context&) { return e.modccr(k.bit, k.code); }
 Next lkw_key(Emul& e, char, const DebugKey& k, context&) { return e.modlkw(k.bit, k.code); }
 Next window_key(Emul& e, char, const DebugKey&, context&) { return e.window(); }
+Next step_key(Emul& e, char, const DebugKey&, context& ctx) { return e.step_over(ctx); }
 Next others_key(Emul& e, char, const DebugKey&, context& ctx) { return e.others(&ctx); }
 
-Next trace_key(Emul& e, char, const DebugKey& k, context&) {
-    e.rs.rswrite(k.code);
+// One instruction traced, then the breakpoint list and the context.
+Next trace_one(Emul& e) {
+    e.rs.rswrite(cmd::trace);
     int r = e.read_com(1, 0);
     if (r == proto::reply::unavailable && !e.con.l_state) {
         e.con.cursor_off();
@@ -57,6 +62,8 @@ Next trace_key(Emul& e, char, const DebugKey& k, context&) {
     e.rs.rswrite(cmd::read_bps);
     return Next::breakpoints;
 }
+
+Next trace_key(Emul& e, char, const DebugKey&, context&) { return trace_one(e); }
 
 constexpr DebugKey debug_keys[] = {
     {reg_key, nullptr, cmd::set_pc},                // 0 P program counter
@@ -83,15 +90,17 @@ constexpr DebugKey debug_keys[] = {
     {trace_key, nullptr, cmd::trace},               // 21 T trace one instruction
     {window_key, nullptr, 0},                       // 22 W listing window
     {others_key, nullptr, 0},                       // 23 O the OTHERS menu
+    {nullptr, nullptr, 0},                          // 24 ESC leaves the debugger
+    {step_key, nullptr, 0},                         // 25 N step over a call
 };
-static_assert(std::size(debug_keys) == debug_esc, "one handler per key but ESC");
+static_assert(std::size(debug_keys) == sizeof tb1_6 - 1 && tb1_6[debug_esc] == 0x1B, "one handler per key");
 
 const char* const tm6_1[] = {"[M]MEMORY [I]INTERRUPTS [H]HARD-BREAKPOINT [T]TRACE [R]RUN [C]CONFIG  ", ""};
 constexpr char tb6_1[] = {'M', 'I', 'H', 'T', 'R', 'C', 0x1B, 0};
 const char* const tm6_1_4[] = {"INSTRUCTION TRACE IN CONDITIONAL RUN  [Y]YES [N]NO  ", ""};
 constexpr char tb6_1_4[] = {'Y', 'N', 0x1B, 0};
-const char* const tm6_1_5[] = {"RUN FROM  [P]PC  [R]RST  [H]HRST  ", ""};
-constexpr char tb6_1_5[] = {'P', 'R', 'H', 0x1B, 0};
+const char* const tm6_1_5[] = {"RUN FROM  [P]PC  [R]RST  [H]HRST  [L]LINE  ", ""};
+constexpr char tb6_1_5[] = {'P', 'R', 'H', 0x1B, 'L', 0};
 
 // Stop causes of a real-time run.
 struct StopCause {
@@ -132,6 +141,7 @@ bool breakpoint_row(Emul& e) {
         if ((hi < 0 || lo < 0) && !e.con.l_state) return false;
         bp[i] = (hi & 0xFF) << 8 | (lo & 0xFF);
     }
+    for (int i = 0; i < 3; ++i) e.bps[size_t(i)] = unsigned(bp[i]);
     char t[32];
     static constexpr const char* tails[] = {" [2] ", " [3] ", " [T]TRACE"};
     for (int i = 0; i < 3; ++i) {
@@ -229,17 +239,20 @@ Status Emul::debug(DosFile* a) {
                 }
                 aptr = ls.root;
             }
-            if (noasm == 0 && r == 'Y') {
-                line* found = fpc(aptr, ctx.pch, ctx.pcl);
+            if (r == 'Y') {
+                line* found = noasm ? nullptr : fpc(aptr, ctx.pch, ctx.pcl);
                 if (found) {
                     aptr = found;
                     std::snprintf(tm1_6[2].data(), 81, "%.80s", found->text);
                 } else {
-                    put(tm1_6[2], "THE PC VALUE IS NOT THE FIRST BYTE ADDRESS IN ASM OPCODE FIELD");
-                    aptr = ls.root;
+                    // No listing line at the PC: the instruction there, from the target.
+                    if (!noasm) aptr = ls.root;
+                    uint16_t pc = uint16_t(ctx.pch << 8 | ctx.pcl);
+                    uint8_t mem[dump_size];
+                    int m = readmem(pc, mem);
+                    if (m < 0) return Status::target_error;
+                    if (m > 0) put(tm1_6[2], disline(pc, mem, dump_size).c_str());
                 }
-            } else if (noasm == 1) {
-                put(tm1_6[2], "NO ASM FILE");
             }
             if (!first) {
                 con.bprintf("\r");
@@ -257,7 +270,7 @@ Status Emul::debug(DosFile* a) {
         if (n == debug_esc) return Status::ok;
         if (snr && n != 1) n = 0xFF; // the stack outside RAM: only S is taken
         Next result = Next::none;
-        if (n < debug_esc) result = debug_keys[n].run(*this, tb1_6[n], debug_keys[n], ctx);
+        if (n < int(std::size(debug_keys))) result = debug_keys[n].run(*this, tb1_6[n], debug_keys[n], ctx);
         else con.bip();
         if (result == Next::error && con.l_state) result = Next::none;
         switch (result) {
@@ -302,6 +315,11 @@ Next Emul::window() {
         }
         firstasm = 1;
         noasm = 0;
+        if (r == 1 && ed.pickline) {
+            const line* p = ed.pickline;
+            bool code = std::strlen(p->text) > 5 && p->text[5] != ' ' && ishexstr(p->text, 4);
+            picked = code ? int(std::strtoul(std::string(p->text, 4).c_str(), nullptr, 16)) : -2;
+        }
         // The viewer may have moved the window: the remembered line is gone.
         aptr = ls.root;
     }
@@ -376,37 +394,64 @@ Next traceopt_key(Emul& e, context*) {
     return Next::context;
 }
 
-// A real-time run, from PC, reset or hardware reset, up to its stop cause.
-Next run_key(Emul& e, context*) {
-    int k = e.choose(tm6_1_5, tb6_1_5);
-    if (k == 3) return Next::back;
-    if (e.probe_once() != Status::ok) return Next::error;
-    if (k == 0) {
-        e.rs.rswrite(cmd::trace);
-        int r = e.read_com(1, 0);
-        // A target that cannot step off the first instruction still runs
-        // from PC.
-        if (r != 'Y' && r != proto::reply::unavailable && !e.con.l_state) return Next::error;
-        e.rs.rswrite(cmd::run_pc);
-    } else {
-        e.rs.rswrite(k == 1 ? cmd::run_rst : cmd::run_hrst);
-    }
+// Waits for the stop cause of the run just started and shows it. False on a
+// target error; `cause` gets the stop byte, or -2 after an abort.
+bool run_wait(Emul& e, int& cause) {
     e.con.cursor_off();
     e.con.bprintf("\rREAL TIME RUNNING ...[SPACE]ABORT");
     e.clrfl();
     e.end_playback();
-    int r = e.read_com(0, 1);
+    cause = e.read_com(0, 1);
     const char* text = "EXECUTION ABORTED";
-    if (r == -2) {
+    if (cause == -2) {
         e.clk.delay(abort_pause_ms);
     } else {
         const StopCause* sc = nullptr;
         for (const StopCause& s : stops)
-            if (s.cause == r) sc = &s;
-        if (!sc) return Next::error;
+            if (s.cause == cause) sc = &s;
+        if (!sc) return false;
         text = sc->text + 1; // without its leading "\r"
     }
-    e.announce({cmd::read_bps}, "%s", text);
+    e.announce({}, "%s", text);
+    return true;
+}
+
+// A run from PC: the first instruction traced, so that a breakpoint at PC
+// does not stop it at once. False on a target error.
+bool run_from_pc(Emul& e) {
+    e.rs.rswrite(cmd::trace);
+    int r = e.read_com(1, 0);
+    // A target that cannot step off the first instruction still runs from PC.
+    if (r != 'Y' && r != proto::reply::unavailable && !e.con.l_state) return false;
+    e.rs.rswrite(cmd::run_pc);
+    return true;
+}
+
+// A real-time run, from PC, reset or hardware reset, up to its stop cause;
+// or to the line last picked in the listing window.
+Next run_key(Emul& e, context*) {
+    int k = e.choose(tm6_1_5, tb6_1_5);
+    if (k == 3) return Next::back;
+    if (e.probe_once() != Status::ok) return Next::error;
+    if (k == 4) {
+        if (e.picked < 0) {
+            e.con.cursor_off();
+            e.con.bprintf("\r%s", " NO CODE ON THAT LINE");
+            e.clrfl();
+            e.con.bip();
+            e.con.bprintf("\r\n");
+            return Next::none;
+        }
+        return e.run_to(unsigned(e.picked));
+    }
+    if (k == 0) {
+        if (!run_from_pc(e)) return Next::error;
+    } else {
+        e.rs.rswrite(k == 1 ? cmd::run_rst : cmd::run_hrst);
+    }
+    int cause;
+    if (!run_wait(e, cause)) return Next::error;
+    e.rs.rswrite(cmd::read_bps);
     return Next::breakpoints;
 }
 
@@ -442,6 +487,41 @@ Next Emul::others(context* ct) {
         Next r = others_keys[n](*this, ct);
         if (r != Next::back) return r;
     }
+}
+
+Next Emul::run_to(unsigned adr) {
+    if (bps[0] != no_address) {
+        con.cursor_off();
+        con.bprintf("\r%s", " BREAKPOINT 1 IN USE");
+        clrfl();
+        con.bip();
+        con.bprintf("\r\n");
+        return Next::none;
+    }
+    if (probe_once() != Status::ok) return Next::error;
+    // Breakpoint 1 at the address; the target answers with its list.
+    for (uint8_t b : {cmd::set_bp1, uint8_t(adr >> 8), uint8_t(adr)}) rs.rswrite(b);
+    if (!breakpoint_row(*this)) return Next::error;
+    if (!run_from_pc(*this)) return Next::error;
+    int cause;
+    if (!run_wait(*this, cause)) return Next::error;
+    if (cause != stop::bp1) {
+        // Stopped elsewhere: the one-time breakpoint must not catch a later run.
+        for (uint8_t b : {cmd::set_bp1, uint8_t(0xFF), uint8_t(0xFF)}) rs.rswrite(b);
+        if (!breakpoint_row(*this)) return Next::error;
+    }
+    rs.rswrite(cmd::read_bps);
+    return Next::breakpoints;
+}
+
+Next Emul::step_over(const context& ctx) {
+    uint16_t pc = uint16_t(ctx.pch << 8 | ctx.pcl);
+    uint8_t mem[dump_size];
+    int m = readmem(pc, mem);
+    if (m < 0) return Next::error;
+    disasm::Insn in = disasm::decode({mem, size_t(dump_size)}, pc);
+    if (m > 0 && in.flow == disasm::Flow::call) return run_to((pc + in.len) & 0xFFFF);
+    return trace_one(*this);
 }
 
 } // namespace kvt::emu

@@ -16,8 +16,8 @@ using namespace proto;
 namespace {
 constexpr int ESC = 0x1B;
 
-const char* const tm6_1_1[] = {"[D]DUMP  [F]FILL  [R]REGISTER  ", ""};
-constexpr char tb6_1_1[] = {'D', 'F', 'R', 0x1B, 0};
+const char* const tm6_1_1[] = {"[D]DUMP  [F]FILL  [R]REGISTER  [U]UNASSEMBLE  ", ""};
+constexpr char tb6_1_1[] = {'D', 'F', 'R', 0x1B, 'U', 0};
 const char* const tm6_1_1_3[] = {"DUMP 128 BYTES POINTED BY [P] [S] [Y] [X] [D] ", ""};
 constexpr char tb6_1_1_3[] = {'P', 'S', 'Y', 'X', 'D', 0x1B, 0};
 constexpr char tb6_1_1_2[] = {'F', 'T', 'W', 0x0D, 0x1B, 0};
@@ -61,13 +61,25 @@ Next dump_at_key(Emul& e) {
     return e.memory(0, code);
 }
 
+// A page of instructions from a typed address.
+Next unassemble_key(Emul& e) {
+    char buf[8];
+    if (e.gethex(buf, 4, 0, "UNASSEMBLE START ADDRESS") != Entry::entered) return Next::back;
+    return e.disview(uint16_t(hexval(buf)));
+}
+
+Next no_key(Emul&) { return Next::back; }
+
+// Keys added after ESC keep the positions parse gives the earlier ones.
+constexpr int mem_esc = 3; // position of ESC
 constexpr MemKey mem_keys[] = {
-    dump_from_key, // D dump from an address
-    fill_key,      // F fill a range
-    dump_at_key,   // R dump at a register
+    dump_from_key,  // D dump from an address
+    fill_key,       // F fill a range
+    dump_at_key,    // R dump at a register
+    no_key,         // ESC (handled by the menu)
+    unassemble_key, // U instructions from an address
 };
-constexpr int mem_esc = sizeof tb6_1_1 - 2; // position of ESC, the last key
-static_assert(std::size(mem_keys) == mem_esc, "one entry per key but ESC");
+static_assert(std::size(mem_keys) == sizeof tb6_1_1 - 1 && tb6_1_1[mem_esc] == 0x1B, "one entry per key");
 
 // One open dump window: the bytes on show, the entry text and the cursor.
 struct Dump {
@@ -277,7 +289,7 @@ Next Emul::memmenu() {
         affmenu(tm6_1_1, 0);
         int n = con.parse(tb6_1_1, memmenu_help);
         if (n == mem_esc) return Next::back; // back to the OTHERS menu
-        if (n > mem_esc) {
+        if (n >= int(std::size(mem_keys))) {
             con.bip();
             continue;
         }

@@ -15,7 +15,10 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "board/protocol.h"
@@ -130,6 +133,13 @@ enum class Ext : int {
     present = 2, // answered: downloads and uploads are checked
 };
 
+// The labels of the current listing (read once per session).
+struct ListingLabels {
+    bool loaded = false;                              // the listing was read
+    std::unordered_map<std::string, uint16_t> byname; // name in capitals -> value
+    std::unordered_map<uint16_t, std::string> byaddr; // address -> first code label there, else an EQU's
+};
+
 // Opens the port COMn (com 0..3) at `baud`; null and a message when it cannot.
 using PortOpener = std::function<std::unique_ptr<Line>(int com, int baud, std::string& err)>;
 
@@ -186,6 +196,9 @@ struct Emul {
     int noasm = 0;                // 1 when there is no listing
     line* aptr = nullptr;         // listing line found for the program counter last time
     std::array<std::array<char, 81>, 3> tm1_6{}; // debugger rows 1..3 (row 0 is the title)
+    std::array<unsigned, 3> bps{0xFFFF, 0xFFFF, 0xFFFF}; // breakpoints 1..3 as last listed ($FFFF none)
+    int picked = -1;              // address of the line last picked in the listing window; -2 no code, -1 none
+    ListingLabels labels;         // of the listing, once read
 
     // Routines of the link and its protocol.
     int read_com(int to, int brk);
@@ -256,6 +269,14 @@ struct Emul {
     Next modccr(const char* bit, int code);
     Next modlkw(const char* bit, int code);
     line* fpc(line* l, uint8_t pch, uint8_t pcl);
+    const ListingLabels& listing_labels();            // read on first use
+    std::optional<uint16_t> label_value(std::string_view entry); // "LOOP+3": its value, or none
+    std::string_view label_at(uint16_t addr);         // the label naming an address, or empty
+    int readmem(uint16_t adr, uint8_t* mem);          // 128 bytes by the dump command: 1, 0 in playback, -1 error
+    std::string disline(uint16_t adr, const uint8_t* code, size_t n, int* len = nullptr); // listing columns
+    Next disview(uint16_t adr);                       // the disassembly view of the memory menu
+    Next step_over(const context& ctx);               // N: a trace, or a call run to its return
+    Next run_to(unsigned adr);                        // a run from PC through breakpoint 1
     Next memmenu();               // as others, or back when left with ESC
     Next memory(unsigned long sadr, int code);
     Next fillmem();

@@ -179,6 +179,7 @@ int Editor::edit(int a, int c, uint32_t l) {
         if (idx == k_esc) break;
         if (idx == k_enter && crq == 1 && ls.as == 0) {
             picked = 1;
+            pickline = cur;
             break;
         }
         cur = funct(func1[idx], cur);

@@ -74,6 +74,7 @@ struct Editor {
     int cl = 2;                      // screen row of the current line, clmin..clmax
     int len = 0;                     // length of the text in buff_l
     int crq = 0;                     // pick-a-line mode (viewer): Enter ends and picks
+    line* pickline = nullptr;        // the line Enter picked last (valid until the window moves)
     int lchange = 0;                 // -1 while buff_l holds changes not yet stored
     int f = 0;                       // a search match is being shown
     char buff_l[83] = {};            // line buffer of the current line (80 characters + NUL used)

@@ -114,13 +114,15 @@ TEST_F(Dbg, ScreenRows) {
         r.peer.on({0x13}, c.bps);
         r.peer.on({0x22}, c.ctx);
         r.peer.on({0x32}, {0xFF});
+        r.peer.on({0x40, 0xE0, 0x00}, dump_reply(0xE000, {0x86, 0x41}));
         r.type("\x1b");
         EXPECT_EQ(r.e.debug(nullptr), emu::Status::ok);
-        EXPECT_EQ(r.peer.sent, bytes({0x13, 0x22, 0x32}));
+        EXPECT_EQ(r.peer.sent, bytes({0x13, 0x22, 0x32, 0x40, 0xE0, 0x00}));
         EXPECT_TRUE(r.shows(c.row1_tail)) << r.video.dump();
         EXPECT_TRUE(r.shows(c.row2_part)) << r.video.dump();
         EXPECT_TRUE(r.shows("E000 01FF 0000 1000 1234  11010000 TB V 00 VVV [W]WINDOW")) << r.video.dump();
-        EXPECT_TRUE(r.shows("NO ASM FILE"));
+        // Without a listing, the instruction at PC as the target holds it.
+        EXPECT_TRUE(r.has_row("E000 8641                LDAA  #$41")) << r.video.dump();
     }
 }
 
@@ -131,11 +133,12 @@ TEST_F(Dbg, StackNotInRamAcceptsOnlyS) {
     rig.type("S0100\r");    // new stack pointer, a context reply follows
     rig.peer.on({0x15, 0x01, 0x00}, context_reply(0xE000, 0x0100));
     rig.peer.on({0x32}, {0x00});
+    rig.peer.on({0x40, 0xE0, 0x00}, dump_reply(0xE000));
     rig.type("\x1b");
     EXPECT_EQ(rig.e.debug(nullptr), emu::Status::ok);
     EXPECT_TRUE(rig.shows("STACK NOT IN RAM  [S]"));
     EXPECT_EQ(rig.video.bells(), 1);
-    EXPECT_EQ(rig.peer.sent, bytes({0x13, 0x22, 0x15, 0x01, 0x00, 0x32}));
+    EXPECT_EQ(rig.peer.sent, bytes({0x13, 0x22, 0x15, 0x01, 0x00, 0x32, 0x40, 0xE0, 0x00}));
 }
 
 TEST_F(Dbg, TraceReadsBreakpointsBeforeTheContextAndControlKeysToggleFlags) {
@@ -143,17 +146,22 @@ TEST_F(Dbg, TraceReadsBreakpointsBeforeTheContextAndControlKeysToggleFlags) {
     rig.peer.on({0x13}, nobp);
     rig.peer.on({0x22}, context_reply(0xE000));
     rig.peer.on({0x32}, {0x00});
+    rig.peer.on({0x40, 0xE0, 0x00}, dump_reply(0xE000));
     rig.peer.on({0x2C}, {'Y'});
     rig.peer.on({0x13}, nobp);
     rig.peer.on({0x22}, context_reply(0xE002));
     rig.peer.on({0x32}, {0x00});
+    rig.peer.on({0x40, 0xE0, 0x02}, dump_reply(0xE002));
     rig.peer.on({0x26}, context_reply(0xE002)); // Backspace: half carry
     rig.peer.on({0x32}, {0x00});
+    rig.peer.on({0x40, 0xE0, 0x02}, dump_reply(0xE002));
     rig.peer.on({0x27}, context_reply(0xE002)); // Tab: IRQ mask
     rig.peer.on({0x32}, {0x00});
+    rig.peer.on({0x40, 0xE0, 0x02}, dump_reply(0xE002));
     rig.type("T\x08\t\x1b");
     EXPECT_EQ(rig.e.debug(nullptr), emu::Status::ok);
-    EXPECT_EQ(rig.peer.sent, bytes({0x13, 0x22, 0x32, 0x2C, 0x13, 0x22, 0x32, 0x26, 0x32, 0x27, 0x32}));
+    EXPECT_EQ(rig.peer.sent, bytes({0x13, 0x22, 0x32, 0x40, 0xE0, 0x00, 0x2C, 0x13, 0x22, 0x32, 0x40, 0xE0, 0x02,
+                                    0x26, 0x32, 0x40, 0xE0, 0x02, 0x27, 0x32, 0x40, 0xE0, 0x02}));
     EXPECT_TRUE(rig.has_row("TRACE"));
     EXPECT_TRUE(rig.shows("HALF CARRY MODIFIED IN CCR"));
     EXPECT_TRUE(rig.shows("IRQ MASK MODIFIED IN CCR"));
@@ -387,9 +395,9 @@ TEST_F(Dbg, EscInASubMenuGoesBackToTheOthersMenu) {
 TEST_F(Dbg, SubMenusClearTheRestOfTheOthersLine) {
     struct Case { const char* keys; const char* row; };
     const Case cases[] = {
-        {"R", "RUN FROM  [P]PC  [R]RST  [H]HRST  >:"},
+        {"R", "RUN FROM  [P]PC  [R]RST  [H]HRST  [L]LINE  >:"},
         {"T", "INSTRUCTION TRACE IN CONDITIONAL RUN  [Y]YES [N]NO  >:"},
-        {"M", "[D]DUMP  [F]FILL  [R]REGISTER  >:"},
+        {"M", "[D]DUMP  [F]FILL  [R]REGISTER  [U]UNASSEMBLE  >:"},
     };
     for (const Case& c : cases) {
         Rig r;
@@ -497,12 +505,16 @@ struct Listing : ::testing::Test {
 };
 
 TEST_F(Listing, ProgramCounterLineOrItsMessage) {
-    struct Case { uint16_t pc; const char* shown; };
+    struct Case { uint16_t pc; const char* shown; std::vector<uint8_t> target; };
     const Case cases[] = {
-        {0xD006, "D006 B70010              STAA $0010"},
-        {0xD000, "D000 8E01FF     START    LDS  #$01FF"},
-        {0xD004, "THE PC VALUE IS NOT THE FIRST BYTE ADDRESS IN ASM OPCODE FIELD"},
-        {0xE000, "THE PC VALUE IS NOT THE FIRST BYTE ADDRESS IN ASM OPCODE FIELD"},
+        {0xD006, "D006 B70010              STAA $0010", {}},
+        {0xD000, "D000 8E01FF     START    LDS  #$01FF", {}},
+        // Inside an instruction, or where the listing has no line: the
+        // target's bytes, with the listing's labels.
+        {0xD004, "D004 20FA                BRA   START", {0x20, 0xFA}},
+        {0xE000, "E000 7ED005              JMP   LOOP", {0x7E, 0xD0, 0x05}},
+        // The ORG line shares the address but holds no code.
+        {0x0000, "0000 01                  NOP", {0x01}},
     };
     for (const Case& c : cases) {
         Rig r;
@@ -511,6 +523,7 @@ TEST_F(Listing, ProgramCounterLineOrItsMessage) {
         r.peer.on({0x13}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
         r.peer.on({0x22}, context_reply(c.pc));
         r.peer.on({0x32}, {0x00});
+        if (!c.target.empty()) r.peer.on({0x40, c.pc >> 8, c.pc & 0xFF}, dump_reply(c.pc, c.target));
         r.type("\x1b");
         EXPECT_EQ(r.e.debug(&r.e.ls.stream), emu::Status::ok);
         EXPECT_TRUE(r.shows(c.shown)) << std::hex << c.pc << "\n" << r.video.dump();
@@ -551,11 +564,12 @@ TEST_F(Listing, WindowWithoutListingRefreshesTheDebugger) {
         r.peer.on({0x13}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
         r.peer.on({0x22}, context_reply(0xD000));
         r.peer.on({0x32}, {0x00});
+        r.peer.on({0x40, 0xD0, 0x00}, dump_reply(0xD000));
     }
     r.type("W\x1b");
     EXPECT_EQ(r.e.debug(nullptr), emu::Status::ok);
     EXPECT_TRUE(r.seen(" T .ASM NOT PRESENT OR NOT UP TO DATE"));
-    EXPECT_EQ(r.peer.sent, bytes({0x13, 0x22, 0x32, 0x13, 0x22, 0x32}));
+    EXPECT_EQ(r.peer.sent, bytes({0x13, 0x22, 0x32, 0x40, 0xD0, 0x00, 0x13, 0x22, 0x32, 0x40, 0xD0, 0x00}));
 }
 
 } // namespace

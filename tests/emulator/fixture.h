@@ -209,4 +209,12 @@ inline std::vector<uint8_t> context_reply(uint16_t pc, uint16_t sp = 0x01FF, uin
             uint8_t(hbk >> 8), uint8_t(hbk), dat, hbk_rw};
 }
 
+// A dump reply ($40): the address, then `code`, then NOPs ($01) up to 128 bytes.
+inline std::vector<uint8_t> dump_reply(uint16_t adr, std::vector<uint8_t> code = {}) {
+    std::vector<uint8_t> d = {uint8_t(adr >> 8), uint8_t(adr)};
+    code.resize(128, 0x01);
+    d.insert(d.end(), code.begin(), code.end());
+    return d;
+}
+
 } // namespace kvt::test
