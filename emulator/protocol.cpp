@@ -81,6 +81,7 @@ void Emul::lost_reply() {
     // re-synchronises before anything else is read.
     if (!rs.gone()) rs.rs_break();
     breakflag = 1;
+    settle_due = true;
     resync_note = "NO RESPONSE FROM TARGET, LINK RE-SYNCHRONISED";
 }
 
@@ -164,6 +165,8 @@ void Emul::tgerr() {
 int Emul::link_up() {
     rs.rswrite(cmd::sync);
     if (read_com(1, 0) == 'Y' || con.l_state) return 1;
+    // A line that has closed cannot carry a break or a second try.
+    if (rs.gone()) return 0;
     rs.rs_break();
     clk.delay(resync_pause_ms);
     rs.rswrite(cmd::sync);

@@ -141,6 +141,7 @@ int Emul::upload() {
     if (resync) {
         if (!rs.gone()) rs.rs_break();
         breakflag = 1;
+        settle_due = true;
     }
     if (!written) {
         con.bprintf("\r CAN'T WRITE %s,%s\r\n", uname, ".SRC");

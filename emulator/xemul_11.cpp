@@ -375,7 +375,8 @@ int Emul::mainloop() {
             }
             // After a lost reply the target may still be finishing what it
             // was sending: the line goes quiet before the handshake.
-            if (!resync_note.empty()) rs.settle();
+            if (settle_due) rs.settle();
+            settle_due = false;
             if (!synchronise()) return exit_path(exit_target);
             if (!resync_note.empty()) {
                 con.bprintf("\r %s\r\n", resync_note.c_str());

@@ -163,6 +163,7 @@ struct Emul {
     // Protocol.
     int breakflag = 0;            // the user aborted a wait with SPACE; cleared by re-synchronising
     std::string resync_note;      // shown once the link is re-synchronised after a lost reply
+    bool settle_due = false;      // a lost reply: let the line go quiet before re-synchronising
     char tocr = ' ';              // trace on conditional run: ' ' off, 'T' on
     Ext ext = Ext::unknown;       // the checked-transfer extension, probed once per run
     uint8_t ext_caps = 0;         // what the probe said the target can do (proto::ext bits)

@@ -400,6 +400,152 @@ TEST(Wire, SpaceInTheMiddleOfALargeUploadThenACleanResynchronisation) {
     EXPECT_EQ(h.ask(0x01), 'Y');
 }
 
+// A relay between the host and a board on TCP that misbehaves once, after
+// a given number of bytes in one direction: it stalls that direction, drops
+// one byte and reports it lost as an RFC 2217 server whose UART overran
+// would, or cuts both connections.
+struct FaultRelay {
+    enum class Fault { stall_up, stall_down, drop_down, cut_up };
+    Fault fault;
+    size_t at;                 // bytes passed in the fault's direction before it strikes
+    int lfd = -1, port = 0;
+    std::string target;        // host:port of the board
+    std::thread th;
+    std::atomic<bool> stop{false};
+    static constexpr int stall_ms = 2500;
+
+    FaultRelay(std::string to, Fault f, size_t at) : fault(f), at(at), target(std::move(to)) {
+        lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(lfd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        ::listen(lfd, 1);
+        socklen_t sl = sizeof sa;
+        ::getsockname(lfd, reinterpret_cast<sockaddr*>(&sa), &sl);
+        port = ntohs(sa.sin_port);
+        th = std::thread([this] { run(); });
+    }
+    ~FaultRelay() {
+        stop = true;
+        th.join();
+        ::close(lfd);
+    }
+    void run() {
+        pollfd lp{lfd, POLLIN, 0};
+        while (!stop && ::poll(&lp, 1, 50) == 0) {}
+        if (stop) return;
+        int host = ::accept(lfd, nullptr, nullptr);
+        int brd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(uint16_t(std::stoi(target.substr(target.rfind(':') + 1))));
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(brd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return;
+        struct Dir {
+            int from, to;
+            size_t passed = 0;
+            std::deque<uint8_t> q;
+            Clock::time_point hold{};
+        } up{host, brd, 0, {}, {}}, down{brd, host, 0, {}, {}};
+        bool struck = false;
+        while (!stop) {
+            pollfd p[2] = {{host, POLLIN, 0}, {brd, POLLIN, 0}};
+            ::poll(p, 2, 2);
+            for (int i = 0; i < 2; ++i) {
+                Dir& d = i == 0 ? up : down;
+                const bool mine = (i == 0) == (fault == Fault::stall_up || fault == Fault::cut_up);
+                if (p[i].revents & (POLLIN | POLLHUP)) {
+                    uint8_t buf[4096];
+                    ssize_t n = ::read(d.from, buf, sizeof buf);
+                    if (n <= 0) goto done;
+                    for (ssize_t k = 0; k < n; ++k) {
+                        if (mine && !struck && d.passed == at) {
+                            struck = true;
+                            if (fault == Fault::cut_up) goto done;
+                            if (fault == Fault::drop_down) {
+                                // NOTIFY-LINESTATE: overrun.
+                                for (uint8_t b : {255, 250, 44, 106, 0x02, 255, 240}) d.q.push_back(b);
+                                ++d.passed;
+                                continue;
+                            }
+                            d.hold = Clock::now() + std::chrono::milliseconds(stall_ms);
+                        }
+                        d.q.push_back(buf[k]);
+                        ++d.passed;
+                    }
+                }
+                if (!d.q.empty() && Clock::now() >= d.hold) {
+                    std::vector<uint8_t> out(d.q.begin(), d.q.end());
+                    if (::write(d.to, out.data(), out.size()) != ssize_t(out.size())) goto done;
+                    d.q.clear();
+                }
+            }
+        }
+    done:
+        ::close(host);
+        ::close(brd);
+    }
+};
+
+// The whole program through a relay that misbehaves once: whatever went
+// wrong is said, no transfer it spoiled is called done, and (unless the
+// line was cut) the next command works.
+TEST(Wire, FaultsOnTheLineAreReportedAndTheNextCommandWorks) {
+    using F = FaultRelay::Fault;
+    struct Case {
+        const char* what;
+        F fault;
+        size_t at;
+        const char* keys;        // at once
+        const char* later;       // after the transfer (an upload's wait takes every key)
+        std::vector<const char*> shown, absent;
+        int rc;
+    };
+    const char* ok = " MEMORY CLEANED";
+    const Case cases[] = {
+        {"a stall in the download stream", F::stall_up, 400, "L", "C\r\x1b",
+         {" NO RESPONSE FROM TARGET, LINK RE-SYNCHRONISED", ok}, {"IMG.OBJ DOWNLOADED", "BAD OR MISSING"}, 0},
+        {"a stall in the upload stream", F::stall_down, 400, "LUSTALL\r", "C\r\x1b",
+         {" NO RESPONSE FROM TARGET, STALL.SRC INCOMPLETE", ok},
+         {"STALL.SRC UPLOADED", "BAD OR MISSING"}, 0},
+        {"a byte of the upload lost", F::drop_down, 400, "LULOST\r", "C\r\x1b",
+         {" 1 BYTES LOST ON THE LINE, LOST.SRC INCOMPLETE", ok},
+         {"LOST.SRC UPLOADED", "BAD OR MISSING"}, 0},
+        {"the line cut during a download", F::cut_up, 400, "L", "",
+         {" THE LINE TO THE TARGET IS CLOSED", " BAD OR MISSING TARGET RESPONSE"}, {"IMG.OBJ DOWNLOADED"}, 3},
+    };
+    std::vector<uint8_t> img = image(2048, 5);
+    for (uint8_t& b : img) b = uint8_t(1 + b % 0xFE); // no $00 and no $FF: one wire byte each
+    for (const Case& c : cases) {
+        TempDrive d;
+        write_object(d, 0x2000, img);
+        ListeningBoard board(KVT_HC11SIM, "--pace --fast --baud 9600 --log /dev/null");
+        ASSERT_FALSE(board.hostport().empty());
+        int rc = -1;
+        Host h;
+        {
+            FaultRelay relay(board.hostport(), c.fault, c.at);
+            h.keys.push_text(c.keys);
+            h.keys.push_text(c.later, 9000);
+            emu::PortOpener open = [&](int, int baud, std::string& err) {
+                return emu::open_rfc2217_line("127.0.0.1:" + std::to_string(relay.port), baud, err);
+            };
+            auto t0 = Clock::now();
+            rc = emu::targlink(h.e, {"targlink", "C:\\IMG"}, open);
+            if (c.fault == F::cut_up) {
+                // The rest of the image (2 s on the wire) is not paced out
+                // into a line that is gone.
+                EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1500)) << c.what;
+            }
+        }
+        EXPECT_EQ(rc, c.rc) << c.what;
+        for (const char* t : c.shown) EXPECT_TRUE(h.shows(t)) << c.what << ": " << t << "\n" << h.video.dump();
+        for (const char* t : c.absent) EXPECT_FALSE(h.shows(t)) << c.what << ": " << t << "\n" << h.video.dump();
+        board.close();
+    }
+}
+
 TEST(Wire, ADamagedBoardStateIsNamedOnceAndNoEarlierCopyIsOverwritten) {
     TempDrive d;
     std::string kv = d.host("KV_CMD");
