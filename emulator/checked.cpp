@@ -151,15 +151,20 @@ Status Emul::checked_download(bool& loaded) {
     if (!send.empty()) {
         rs.rswrite(cmd::download);
         if (stream_reply() != reply::yes) return Status::target_error;
+        // A line that closed or stopped taking bytes ends the stream at once.
+        const unsigned long unsent0 = rs.unsent;
         for (Span s : send) {
+            if (rs.broken(unsent0)) break;
             for (uint8_t b : {stream::esc, stream::address, uint8_t(s.first >> 8), uint8_t(s.first)}) rs.rswrite(b);
-            for (unsigned a = s.first; a <= s.last; ++a) {
+            for (unsigned a = s.first; a <= s.last && !rs.broken(unsent0); ++a) {
                 rs.rswrite(im.mem[a]);
                 if (im.mem[a] == stream::esc) rs.rswrite(stream::esc);
             }
         }
-        rs.rswrite(stream::esc);
-        rs.rswrite(stream::end);
+        if (!rs.broken(unsent0)) {
+            rs.rswrite(stream::esc);
+            rs.rswrite(stream::end);
+        }
         if (stream_reply() != reply::yes) return Status::target_error;
         // Only the chunks sent can have changed since their CRCs were compared.
         bad = differing(send, im.mem.data(), nullptr);

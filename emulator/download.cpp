@@ -79,7 +79,7 @@ int Emul::download(DosFile* ob) {
     // A line that closed, or a far end that stopped taking bytes, ends the
     // stream at once: the reply that cannot come is the caller's to report.
     const unsigned long unsent0 = rs.unsent;
-    auto cut = [&] { return rs.gone() || rs.unsent != unsent0; };
+    auto cut = [&] { return rs.broken(unsent0); };
     while (orgl && !cut()) {
         if (orgl->nbr != 0) {
             rs.rswrite(stream::esc);

@@ -130,6 +130,8 @@ struct Rs {
     int fill() const; // unread bytes (caller holds the lock or is the only thread)
     // The line has closed for good: no reply can come any more.
     bool gone() const { return gone_; }
+    // The line closed, or dropped a byte sent since `unsent` read `unsent0`.
+    bool broken(unsigned long unsent0) const { return gone_ || unsent != unsent0; }
 
 private:
     void reader();
