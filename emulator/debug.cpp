@@ -226,6 +226,7 @@ Status Emul::debug(DosFile* a) {
             } else if (r == 'Y') {
                 snr = 0;
                 context_row(*this, ctx);
+                pcshown = ctx.pch << 8 | ctx.pcl;
             } else if (!con.l_state) {
                 return Status::target_error;
             }
@@ -296,6 +297,18 @@ Next Emul::window() {
     con.clmin = cn;
     con.clmax = cn + 8;
     con.locate(1, cn - 1);
+    // The PC's line marked in column 5, a breakpoint's line with its number
+    // in column 16: columns a listing line with code leaves blank.
+    ed.mark = [this](const line*, char* row) {
+        if (!ishexstr(row, 4) || row[5] == ' ') return;
+        unsigned a = unsigned(std::strtoul(std::string(row, 4).c_str(), nullptr, 16));
+        if (int(a) == pcshown) row[4] = '>';
+        for (int i = 0; i < 3; ++i)
+            if (bps[size_t(i)] == a) {
+                row[15] = char('1' + i);
+                break;
+            }
+    };
     int r;
     if (!listing_open()) {
         r = ed.visuasm(1, nullptr, 1, 0);
@@ -323,6 +336,7 @@ Next Emul::window() {
         // The viewer may have moved the window: the remembered line is gone.
         aptr = ls.root;
     }
+    ed.mark = nullptr;
     con.clmin = sclmin;
     con.clmax = sclmax;
     if (r == 0) {

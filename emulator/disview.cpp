@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "disasm/disasm.h"
+#include "emulator/helptext.h"
 #include "emulator/xemul_11.h"
 
 namespace kvt::emu {
@@ -78,7 +79,7 @@ Next Emul::disview(uint16_t adr) {
         con.bprintf("%-4s", buf);
         con.locate(entrycol + nb, top + page_rows);
         con.cursor_on();
-        int k = con.com_handle(table1);
+        int k = con.com_handle(table1, unassemble_help);
         con.cursor_off();
         if ((k & 0xFF00) == 0xFF00) {
             switch (k & 0xFF) {

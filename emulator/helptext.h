@@ -12,6 +12,7 @@ extern const HelpPage debug_help;     // the debugger screen
 extern const HelpPage others_help;    // the debugger's OTHERS menu
 extern const HelpPage memmenu_help;   // DUMP, FILL, REGISTER
 extern const HelpPage dump_help;      // the memory window
+extern const HelpPage unassemble_help; // the memory menu's page of instructions
 extern const HelpPage fill_help;      // the fill prompt
 extern const HelpPage interrupt_help; // the interrupt menus
 extern const HelpPage config_help;    // the monitor configuration menus

@@ -199,6 +199,7 @@ struct Emul {
     std::array<std::array<char, 81>, 3> tm1_6{}; // debugger rows 1..3 (row 0 is the title)
     std::array<unsigned, 3> bps{0xFFFF, 0xFFFF, 0xFFFF}; // breakpoints 1..3 as last listed ($FFFF none)
     int picked = -1;              // address of the line last picked in the listing window; -2 no code, -1 none
+    int pcshown = -1;             // program counter of the last context shown; -1 none
     ListingLabels labels;         // of the listing, once read
 
     // Routines of the link and its protocol.

@@ -70,11 +70,18 @@ void Editor::showpos(const line* cur) {
     con.video.set_cursor(crow, ccol);
 }
 
+std::string_view Editor::shown(const line* p) {
+    if (!mark) return p->text;
+    std::snprintf(markbuf, sizeof markbuf, "%-16.80s", p->text);
+    mark(p, markbuf);
+    return markbuf;
+}
+
 line* Editor::dspscr(line* adr, int row) {
     con.cursor_off();
     line* p = adr;
     while (p && row <= con.clmax) {
-        con.out_l(p->block, p->text, row - 1);
+        con.out_l(p->block, shown(p), row - 1);
         ++row;
         p = fwd(p);
     }
@@ -129,7 +136,7 @@ line* Editor::up(line* p) {
         --cl;
     } else {
         con.scroll_down(con.clmin);
-        con.aff_l(q->text, con.clmin, q->block);
+        con.aff_l(shown(q), con.clmin, q->block);
     }
     return q;
 }
@@ -141,7 +148,7 @@ line* Editor::down(line* p) {
         ++cl;
     } else {
         con.scroll_up(con.clmin);
-        con.aff_l(q->text, con.clmax, q->block);
+        con.aff_l(shown(q), con.clmax, q->block);
     }
     return q;
 }

@@ -75,6 +75,12 @@ struct Editor {
     int len = 0;                     // length of the text in buff_l
     int crq = 0;                     // pick-a-line mode (viewer): Enter ends and picks
     line* pickline = nullptr;        // the line Enter picked last (valid until the window moves)
+    // Marks drawn on a copy of each line as the viewer shows it (the
+    // emulator's listing window marks the PC's and the breakpoints' lines);
+    // the line itself stays as read.
+    std::function<void(const line*, char* row)> mark;
+    char markbuf[83] = {};           // the copy shown
+    std::string_view shown(const line* p);
     int lchange = 0;                 // -1 while buff_l holds changes not yet stored
     int f = 0;                       // a search match is being shown
     char buff_l[83] = {};            // line buffer of the current line (80 characters + NUL used)

@@ -171,6 +171,22 @@ TEST_F(ByName, RunToThePickedLine) {
     EXPECT_TRUE(rig.seen(" NO CODE ON THAT LINE"));
 }
 
+// The listing window marks the PC's line in column 5 and each breakpoint's
+// line with its number in column 16.
+TEST_F(ByName, TheWindowMarksThePcAndTheBreakpoints) {
+    refresh(0x2005, {0x20, 0x08, 0xFF, 0xFF, 0x20, 0x00});
+    rig.type("W");
+    rig.keys.push(key::Esc);
+    rig.type("\x1b");
+    EXPECT_EQ(rig.e.debug(&rig.e.ls.stream), emu::Status::ok);
+    for (const char* row : {"2000 8E01FF    3START    LDS  #$01FF", "2005>01         OC2ISR   NOP",
+                            "2008 BD2005    1         JSR  OC2ISR", "2003 20FE       BAD      BRA  BAD",
+                            "0000                     ORG  $2000"})
+        EXPECT_TRUE(rig.seen(row)) << row << "\n" << rig.keys.screens.back();
+    rig.e.loadlisting();
+    EXPECT_EQ(std::string(rig.e.ls.root->next->next->next->text, 6), "2000 8") << "the line itself is unchanged";
+}
+
 // The memory menu's page of instructions: labels where the listing has
 // them, PgDn from the address after the last one shown, PgUp 64 bytes back.
 TEST_F(ByName, DisassemblyViewPages) {

@@ -24,7 +24,7 @@ const Page pages[] = {
     {"labelview", &labelview_help},       {"emu_main", &emu::main_help},
     {"emu_eprom", &emu::eprom_help},      {"emu_debug", &emu::debug_help},
     {"emu_others", &emu::others_help},    {"emu_memmenu", &emu::memmenu_help},
-    {"emu_dump", &emu::dump_help},        {"emu_fill", &emu::fill_help},
+    {"emu_dump", &emu::dump_help},          {"emu_unassemble", &emu::unassemble_help},        {"emu_fill", &emu::fill_help},
     {"emu_interrupt", &emu::interrupt_help}, {"emu_config", &emu::config_help},
 };
 
