@@ -93,6 +93,7 @@ void quirks(Imp& m, const SrcLine& l, const Value& v, std::string_view expr) {
 }
 
 void note(Imp& m, const SrcLine& l, const Field& f, std::string_view expr) {
+    if (f.read.ok && f.read.end < expr.size()) m.fix(l.no, Fix::ignored, std::string(expr.substr(f.read.end)));
     if (f.folded) m.fix(l.no, Fix::folded, std::string(expr) + " = " + f.text);
     if (f.base) m.fix(l.no, Fix::constant_base, std::string(expr) + " -> " + f.text);
     if (f.read.quote && !f.folded) m.fix(l.no, Fix::closing_quote, std::string(expr));
@@ -398,7 +399,7 @@ void statement(Imp& m, const SrcLine& l) {
             text = org ? hexs(static_cast<uint32_t>(l.count), 4) : std::to_string(l.count);
             m.fix(l.no, org ? Fix::org_value : Fix::rmb_value, l.operand + " = " + text);
         }
-        if (l.op == Op::ds) m.fix(l.no, Fix::ds_rmb);
+        if (l.op == Op::ds) m.fix(l.no, Fix::ds_rmb, upper(l.mnem) + " -> RMB");
         put(m, l, layout(label, org ? "ORG" : "RMB", text), l.comment, false);
         break;
     }

@@ -23,7 +23,10 @@ constexpr Name directives[] = {
     {"ORG", Op::org},   {"RMB", Op::rmb},      {"DS", Op::ds},         {"FCB", Op::fcb},
     {"DB", Op::db},     {"FDB", Op::fdb},      {"DW", Op::dw},         {"FCC", Op::fcc},
     {"BSZ", Op::bsz},   {"ZMB", Op::zmb},      {"FILL", Op::fill},     {"EQU", Op::equ},
-    {"END", Op::end},   {"OPT", Op::dropped},  {"PAGE", Op::dropped},  {"TTL", Op::dropped},
+    {"DC.B", Op::db},   {"DC.W", Op::dw},      {"DS.B", Op::ds},       {"DS.W", Op::ds},
+    {"RMW", Op::ds},    // as11 reserves bytes, not words, for DS.W and RMW
+    {"END", Op::end},   {"OPT", Op::dropped},  {"PAGE", Op::dropped},  {"PAG", Op::dropped},
+    {"TTL", Op::dropped},
     {"NAM", Op::dropped}, {"NAME", Op::dropped}, {"SPC", Op::dropped}, {"LIST", Op::dropped},
     {"NOLIST", Op::dropped}, {"NOL", Op::dropped}, {"TITLE", Op::dropped},
     {"MACRO", Op::macro}, {"MACR", Op::macro}, {"ENDM", Op::macro},   {"MEND", Op::macro},

@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, static_cast<size_t>(Fix::count)> fix_text
     "> DROPPED (EXTENDED IS THE DEFAULT)",             // extended_forced
     "CLOSING QUOTE OF A CHARACTER CONSTANT DROPPED",   // closing_quote
     "COMMENT SET OFF BY TWO BLANKS",                   // comment_blanks
-    "DB/DW WRITTEN AS FCB/FDB",                        // db_dw
+    "DB/DW/DC.B/DC.W WRITTEN AS FCB/FDB",              // db_dw
     "# DROPPED IN A DATA LIST",                        // list_hash
     "BSZ/ZMB WRITTEN AS FCB DATA",                     // zero_fill
     "FILL WRITTEN AS FCB DATA",                        // fill_data
@@ -38,7 +38,7 @@ constexpr std::array<std::string_view, static_cast<size_t>(Fix::count)> fix_text
     "END MOVED TO THE LAST LINE (AS11 IGNORES END)",   // end_moved
     "FCC TEXT WRITTEN AS BYTES",                       // fcc_bytes
     "LABEL RENAMED",                                   // label_renamed
-    "DS WRITTEN AS RMB",                               // ds_rmb
+    "RESERVATION WRITTEN AS RMB",                      // ds_rmb
     "MNEMONIC WRITTEN AS CROSSASM'S",                  // alias
     "BLANK BEFORE THE INDEX REGISTER DROPPED",         // index_blank
     "BLANK DROPPED",                                   // blank_dropped

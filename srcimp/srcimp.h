@@ -27,7 +27,7 @@ enum class Fix : uint8_t {
     extended_forced,   // ">" removed (extended is CROSSASM's default)
     closing_quote,     // closing quote of a character constant dropped
     comment_blanks,    // comment set off by two blanks
-    db_dw,             // DB/DW written as FCB/FDB
+    db_dw,             // DB/DW/DC.B/DC.W written as FCB/FDB
     list_hash,         // "#" removed in an FCB/FDB list
     zero_fill,         // BSZ/ZMB written as FCB data
     fill_data,         // FILL written as FCB data
@@ -46,7 +46,7 @@ enum class Fix : uint8_t {
     end_moved,         // END not last: the lines after it assembled, END written last
     fcc_bytes,         // FCC text written as FCB bytes or split
     label_renamed,     // label renamed at its definition
-    ds_rmb,            // DS written as RMB
+    ds_rmb,            // DS/DS.B/DS.W/RMW written as RMB (a count of bytes, as in as11)
     alias,             // another name of an instruction written as CROSSASM's
     index_blank,       // blanks before the index register dropped
     blank_dropped,     // blanks after a comma or an operator dropped

@@ -124,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(Sources, Fixtures, ::testing::ValuesIn(fixtures),
 // addresses, indexed offsets, branches back and forth, bit instructions with
 // commas or blanks between their parts, constants of every kind, folded
 // expressions and data lists; names with "_", longer than 8 characters or
-// differing only in case.
+// differing only in case, references in other case to a label of one
+// spelling, the freeware assembler's other mnemonics and its readings of
+// operators.
 struct Twin {
     std::string as11, gas;
 };
@@ -163,7 +165,9 @@ Twin generate(unsigned seed, int nlines) {
     // Operands of each kind: as11 text and gas text.
     auto small_known = [&](bool direct) {
         const Eq& e = small[pick(4)];
-        return std::pair<std::string, std::string>(e.name, (direct ? "*" : "") + std::string(e.name));
+        // P0 has one spelling: a reference in other case is to it.
+        std::string as = std::string(e.name) == "P0" && pick(2) ? "p0" : e.name;
+        return std::pair<std::string, std::string>(as, (direct ? "*" : "") + std::string(e.name));
     };
     const std::pair<const char*, const char*> imm8[] = {
         {"#$12", "#0x12"}, {"#p_1", "#p_1"}, {"#'A'", "#0x41"}, {"#'z", "#0x7a"}, {"#&200", "#0"},
