@@ -200,6 +200,26 @@ TEST(Lines, DeviceLineOnAPseudoTerminal) {
     ::close(m);
 }
 
+// The far end of a device going away (a pseudo-terminal's master closing,
+// as a USB adapter pulled or a socat relay ended): the line is closed for
+// both directions at once, without waiting for a time-out.
+TEST(Lines, AHangUpClosesADeviceLine) {
+    int m = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(m, 0);
+    ASSERT_EQ(grantpt(m), 0);
+    ASSERT_EQ(unlockpt(m), 0);
+    std::string err;
+    auto line = open_device_line(ptsname(m), 9600, err);
+    ASSERT_NE(line, nullptr) << err;
+    ASSERT_TRUE(line->send('A'));
+    ::close(m);
+    std::vector<RxByte> v;
+    bool alive = true;
+    for (int i = 0; i < 20 && alive; ++i) alive = line->receive(v, 50, 16);
+    EXPECT_FALSE(alive) << "the hang-up is the line's end";
+    EXPECT_FALSE(line->send('B'));
+}
+
 TEST(Lines, UnreachableTargetsReportWhy) {
     std::string err;
     EXPECT_EQ(open_device_line("/nonexistent/tty", 9600, err), nullptr);

@@ -403,9 +403,9 @@ TEST(Wire, SpaceInTheMiddleOfALargeUploadThenACleanResynchronisation) {
 // A relay between the host and a board on TCP that misbehaves once, after
 // a given number of bytes in one direction: it stalls that direction, drops
 // one byte and reports it lost as an RFC 2217 server whose UART overran
-// would, or cuts both connections.
+// would, changes one byte, or cuts both connections.
 struct FaultRelay {
-    enum class Fault { stall_up, stall_down, drop_down, cut_up };
+    enum class Fault { stall_up, stall_down, drop_down, flip_up, flip_down, cut_up };
     Fault fault;
     size_t at;                 // bytes passed in the fault's direction before it strikes
     int lfd = -1, port = 0;
@@ -454,7 +454,8 @@ struct FaultRelay {
             ::poll(p, 2, 2);
             for (int i = 0; i < 2; ++i) {
                 Dir& d = i == 0 ? up : down;
-                const bool mine = (i == 0) == (fault == Fault::stall_up || fault == Fault::cut_up);
+                const bool mine =
+                    (i == 0) == (fault == Fault::stall_up || fault == Fault::flip_up || fault == Fault::cut_up);
                 if (p[i].revents & (POLLIN | POLLHUP)) {
                     uint8_t buf[4096];
                     ssize_t n = ::read(d.from, buf, sizeof buf);
@@ -466,6 +467,14 @@ struct FaultRelay {
                             if (fault == Fault::drop_down) {
                                 // NOTIFY-LINESTATE: overrun.
                                 for (uint8_t b : {255, 250, 44, 106, 0x02, 255, 240}) d.q.push_back(b);
+                                ++d.passed;
+                                continue;
+                            }
+                            if (fault == Fault::flip_up || fault == Fault::flip_down) {
+                                // Another data byte, never $00 or $FF: the framing stays whole.
+                                uint8_t b = uint8_t(buf[k] ^ 0x10);
+                                if (b == 0x00 || b == 0xFF) b = uint8_t(buf[k] ^ 0x20);
+                                d.q.push_back(b);
                                 ++d.passed;
                                 continue;
                             }
@@ -490,7 +499,8 @@ struct FaultRelay {
 
 // The whole program through a relay that misbehaves once: whatever went
 // wrong is said, no transfer it spoiled is called done, and (unless the
-// line was cut) the next command works.
+// line was cut) the next command works. The board answers the transfer
+// check, so a changed byte is caught too.
 TEST(Wire, FaultsOnTheLineAreReportedAndTheNextCommandWorks) {
     using F = FaultRelay::Fault;
     struct Case {
@@ -512,6 +522,11 @@ TEST(Wire, FaultsOnTheLineAreReportedAndTheNextCommandWorks) {
         {"a byte of the upload lost", F::drop_down, 400, "LULOST\r", "C\r\x1b",
          {" 1 BYTES LOST ON THE LINE, LOST.SRC INCOMPLETE", ok},
          {"LOST.SRC UPLOADED", "BAD OR MISSING"}, 0},
+        // The board checks transfers: a changed byte is found by the CRCs.
+        {"a byte of the download changed", F::flip_up, 400, "L", "C\r\x1b",
+         {" IMG.OBJ DOWNLOAD FAILED: 1 OF 8 CHUNKS DIFFER", ok}, {"IMG.OBJ DOWNLOADED", "BAD OR MISSING"}, 0},
+        {"a byte of the upload changed", F::flip_down, 400, "LUFLIP\r", "C\r\x1b",
+         {" FLIP.SRC INCOMPLETE: 1 OF 8 CHUNKS DIFFER", ok}, {"FLIP.SRC UPLOADED", "BAD OR MISSING"}, 0},
         {"the line cut during a download", F::cut_up, 400, "L", "",
          {" THE LINE TO THE TARGET IS CLOSED", " BAD OR MISSING TARGET RESPONSE"}, {"IMG.OBJ DOWNLOADED"}, 3},
     };
