@@ -2,6 +2,10 @@
 // graphic forms of the control bytes 0x01..0x1F and 0x7F) and UTF-8 output.
 #include "video.h"
 
+#include <cctype>
+#include <cstdlib>
+#include <string_view>
+
 namespace kvt {
 
 namespace {
@@ -49,6 +53,54 @@ int unicode_to_cp437(char32_t u) {
     for (int b = 1; b < 256; ++b)
         if (cp437[b] == u) return b;
     return -1;
+}
+
+namespace {
+// Stand-ins of 0x80..0xFF; spaces and control forms below are handled apart.
+constexpr std::string_view high_standins =
+    "CueaaaaceeeiiiAA"  // 0x80 Ç ü é â ä à å ç ê ë è ï î ì Ä Å
+    "E..ooouuyOU....."  // 0x90 É æ Æ ô ö ò û ù ÿ Ö Ü ¢ £ ¥ ₧ ƒ
+    "aiounN.........."  // 0xA0 á í ó ú ñ Ñ ª º ¿ ⌐ ¬ ½ ¼ ¡ « »
+    "...|++++++|+++++"  // 0xB0 shades, then │ ┤ ╡ ╢ ╖ ╕ ╣ ║ ╗ ╝ ╜ ╛ ┐
+    "++++-++++++++-++"  // 0xC0 └ ┴ ┬ ├ ─ ┼ ╞ ╟ ╚ ╔ ╩ ╦ ╠ ═ ╬ ╧
+    "+++++++++++....."  // 0xD0 ╨ ╤ ╥ ╙ ╘ ╒ ╓ ╫ ╪ ┘ ┌, blocks
+    "................"  // 0xE0 Greek and mathematics
+    "............... "; // 0xF0 ... the no-break space as a space
+static_assert(high_standins.size() == 128);
+} // namespace
+
+char ascii_standin(uint8_t b) {
+    if (b >= 0x20 && b < 0x7F) return static_cast<char>(b);
+    switch (b) {
+    case 0x00: return ' ';
+    case 0x18: return '^';
+    case 0x19: return 'v';
+    case 0x1A: return '>';
+    case 0x1B: return '<';
+    default: break;
+    }
+    return b >= 0x80 ? high_standins[b - 0x80] : '.';
+}
+
+bool charset_is_utf8() {
+    const char* v = nullptr;
+    for (const char* n : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* e = std::getenv(n);
+        if (e && *e) {
+            v = e;
+            break;
+        }
+    }
+    if (!v) return false;
+    std::string_view s(v);
+    size_t dot = s.find('.');
+    if (dot == std::string_view::npos) return false;
+    s = s.substr(dot + 1);
+    s = s.substr(0, s.find('@'));
+    std::string cs;
+    for (char c : s)
+        if (c != '-') cs.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return cs == "utf8";
 }
 
 void append_utf8(std::string& out, char32_t u) {

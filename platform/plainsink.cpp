@@ -22,7 +22,11 @@ void PlainSink::teletype_text(uint8_t ch) {
 
 void PlainSink::send(size_t from, size_t to, bool cr_first, bool line_end) {
     std::string out = cr_first ? "\r" : "";
-    for (size_t i = from; i < to; ++i) append_utf8(out, cp437_to_unicode(static_cast<uint8_t>(line_[i])));
+    for (size_t i = from; i < to; ++i) {
+        uint8_t b = static_cast<uint8_t>(line_[i]);
+        if (ascii_) out.push_back(ascii_standin(b));
+        else append_utf8(out, cp437_to_unicode(b));
+    }
     if (line_end) out += '\n';
     std::string_view s = out;
     while (!s.empty()) {

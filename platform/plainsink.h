@@ -33,10 +33,12 @@ public:
     void flush() override;
     // Writes the line still being built (at exit).
     void finish();
+    // ASCII stand-ins instead of UTF-8; from the locale at construction.
+    void set_ascii(bool on) { ascii_ = on; }
 
 private:
     void end_line();
-    // line_[from, to) as UTF-8, after a CR and before a LF if asked
+    // line_[from, to) as UTF-8 (or stand-ins), after a CR and before a LF if asked
     void send(size_t from, size_t to, bool cr_first, bool line_end);
     void send_rest(bool line_end);  // what the stream lacks of line_
     size_t text_end() const;
@@ -47,6 +49,7 @@ private:
     bool show_prompts_;   // flush writes the unfinished line
     size_t sent_ = 0;     // characters of line_ already written by a flush
     bool rewritten_ = false;  // a character below sent_ changed since it was written
+    bool ascii_ = !charset_is_utf8(); // ASCII stand-ins instead of UTF-8 (the locale's character set)
 };
 
 } // namespace kvt

@@ -109,7 +109,8 @@ void TerminalSink::put_locked(int row, int col, Cell c) {
     if (t < 0 || t >= trows_ || col < 0 || col >= tcols_) return;
     move_to(t, col);
     set_attr(c.attr);
-    append_utf8(out_, cp437_to_unicode(c.ch));
+    if (ascii_) out_.push_back(ascii_standin(c.ch));
+    else append_utf8(out_, cp437_to_unicode(c.ch));
     // After the last column the terminal waits to wrap: position unknown.
     tcol_ = (col + 1 < tcols_) ? col + 1 : -1;
     wake_locked();

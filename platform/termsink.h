@@ -70,6 +70,11 @@ public:
     // Terminal row of the model cursor.
     int cursor_term_row() const { return origin_ + crow_; }
 
+    // Characters as ASCII stand-ins (a terminal whose character set is not
+    // UTF-8) instead of UTF-8; from the locale at construction.
+    void set_ascii(bool on) { ascii_ = on; }
+    bool ascii() const { return ascii_; }
+
     // SGR text of a BIOS attribute: normal 0x07 is the terminal's default
     // colours, 0x70 its reverse video, a bright foreground bold.
     static std::string sgr(uint8_t attr);
@@ -94,6 +99,7 @@ private:
     int origin_;                        // terminal row of model row 0
     int own_top_;                       // first terminal row the program owns
     bool small_ = false;                // too small for the model: the too-small line shows
+    bool ascii_ = !charset_is_utf8();   // ASCII stand-ins instead of UTF-8
     std::string out_;                   // pending output
     int trow_ = -1, tcol_ = -1;         // where the terminal cursor is (-1 unknown)
     int attr_ = -1;                     // SGR state sent (-1 unknown)

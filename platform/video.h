@@ -110,5 +110,12 @@ char32_t cp437_to_unicode(uint8_t b);
 int unicode_to_cp437(char32_t u);
 // Appends the UTF-8 form of `u` to `out`.
 void append_utf8(std::string& out, char32_t u);
+// What a terminal whose character set is not UTF-8 shows for a code page 437
+// byte: ASCII as itself, - | + for the box characters, < ^ v > for the
+// arrows, the base letter of an accented one (e for é), '.' for the rest.
+char ascii_standin(uint8_t b);
+// Whether the locale's character set is UTF-8: the first of LC_ALL,
+// LC_CTYPE and LANG that is set and not empty names it; none is the C locale.
+bool charset_is_utf8();
 
 } // namespace kvt

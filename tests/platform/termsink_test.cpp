@@ -56,6 +56,7 @@ protected:
         term_->feed(old);
         video_.set_rows(model_rows);
         sink_ = std::make_unique<kvt::TerminalSink>(pipe_.w(), video_, rows, 80, origin, own_top);
+        sink_->set_ascii(false); // a UTF-8 terminal, whatever the tests' locale
         video_.attach(sink_.get());
     }
     void TearDown() override { video_.attach(nullptr); }
@@ -172,6 +173,77 @@ TEST_F(TermSinkTest, AttributesAndCodePage437) {
     EXPECT_EQ(y.fg, 11);  // bright yellow
     EXPECT_EQ(y.bg, 4);   // blue
     EXPECT_EQ(term_->row(1).substr(4), "─↑←é☺█");
+}
+
+// A terminal whose character set is not UTF-8 gets ASCII stand-ins; the
+// same cells on a UTF-8 terminal keep their code page 437 forms.
+TEST_F(TermSinkTest, StandInsWhenTheCharacterSetIsNotUtf8) {
+    const std::string cells = "\xDA\xC4\xBF\xB3\xC0\xD9\xC5\xCD\xBA\x1B\x18\x19\x1A\x7F\x82\x81\xE1\x01\xDB AZ";
+    struct {
+        bool ascii;
+        std::string shown;
+    } cases[] = {
+        {true, "+-+|+++-|<^v>.eu... AZ"}, // ß (0xE1), ☺ and █ have none
+        {false, "┌─┐│└┘┼═║←↑↓→⌂éüß☺█ AZ"},
+    };
+    for (const auto& c : cases) {
+        start(25, 0);
+        sink_->set_ascii(c.ascii);
+        text_at(2, 0, cells);
+        render();
+        EXPECT_EQ(term_->row(2), c.shown) << c.ascii;
+    }
+}
+
+TEST(StandIns, EveryBoxCharacterIsALineOrACrossing) {
+    for (int b = 0; b < 256; ++b) {
+        char32_t u = kvt::cp437_to_unicode(static_cast<uint8_t>(b));
+        char s = kvt::ascii_standin(static_cast<uint8_t>(b));
+        EXPECT_TRUE(s >= 0x20 && s < 0x7F) << b;
+        char want = 0;
+        if (u == 0x2500 || u == 0x2550) want = '-';
+        else if (u == 0x2502 || u == 0x2551) want = '|';
+        else if (u > 0x2500 && u <= 0x256C) want = '+';
+        else if (u >= 0x20 && u < 0x7F) want = static_cast<char>(u);
+        if (want) {
+            EXPECT_EQ(s, want) << b;
+        }
+    }
+}
+
+TEST(StandIns, TheLocaleNamesTheCharacterSet) {
+    struct {
+        const char *lc_all, *lc_ctype, *lang;
+        bool utf8;
+    } cases[] = {
+        {nullptr, nullptr, "en_US.UTF-8", true},
+        {nullptr, nullptr, "C.utf8", true},
+        {nullptr, nullptr, "de_DE.UTF-8@euro", true},
+        {nullptr, nullptr, "de_DE.ISO-8859-15@euro", false},
+        {nullptr, nullptr, "C", false},
+        {nullptr, nullptr, nullptr, false},           // no locale: the C locale
+        {"", "", "fr_FR.UTF-8", true},                // empty ones do not count
+        {"C", nullptr, "en_US.UTF-8", false},         // LC_ALL first
+        {nullptr, "POSIX", "en_US.UTF-8", false},     // then LC_CTYPE
+        {nullptr, "en_GB.UTF-8", "C", true},
+    };
+    std::string saved[3];
+    bool had[3];
+    const char* names[3] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    for (int i = 0; i < 3; ++i)
+        if ((had[i] = std::getenv(names[i]) != nullptr)) saved[i] = std::getenv(names[i]);
+    for (const auto& c : cases) {
+        const char* v[3] = {c.lc_all, c.lc_ctype, c.lang};
+        for (int i = 0; i < 3; ++i) {
+            if (v[i]) ::setenv(names[i], v[i], 1);
+            else ::unsetenv(names[i]);
+        }
+        EXPECT_EQ(kvt::charset_is_utf8(), c.utf8) << (c.lang ? c.lang : "-");
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (had[i]) ::setenv(names[i], saved[i].c_str(), 1);
+        else ::unsetenv(names[i]);
+    }
 }
 
 TEST_F(TermSinkTest, FullWidthScrollsMoveTheSameTerminalRows) {
@@ -331,6 +403,7 @@ TEST(PlainSink, TeletypeBecomesTextLines) {
     {
         Video v;
         kvt::PlainSink sink(p.w());
+        sink.set_ascii(false);
         v.attach(&sink);
         v.set_cursor(3, 40);
         v.write_char_attr('X', 0x70, 5);  // positioned writes are dropped
@@ -342,6 +415,15 @@ TEST(PlainSink, TeletypeBecomesTextLines) {
         v.attach(nullptr);
     }  // the unfinished last line is written at the end
     EXPECT_EQ(p.drain(), " 2 ERRORS\nABD\n─é TAIL\n");
+    {
+        Video v;
+        kvt::PlainSink sink(p.w());
+        sink.set_ascii(true);
+        v.attach(&sink);
+        for (const char* c = "\xC4\x82\x1A TAIL\r\n"; *c; ++c) v.teletype(static_cast<uint8_t>(*c));
+        v.attach(nullptr);
+    }
+    EXPECT_EQ(p.drain(), "-e> TAIL\n");
 }
 
 // With keys from a terminal, a prompt without a line end is in the stream

@@ -221,6 +221,12 @@ VtSession::VtSession(const VtOptions& opt) : screen_(opt.rows, opt.cols) {
     if (pid_ == 0) {
         if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) _exit(126);
         setenv("TERM", "xterm-256color", 1);
+        // The emulated terminal decodes UTF-8 and says so, unless the test
+        // gives a locale of its own, which then alone counts.
+        bool locale = false;
+        for (const auto& e : opt.env) locale |= e.first == "LC_ALL" || e.first == "LC_CTYPE" || e.first == "LANG";
+        for (const char* n : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(n);
+        if (!locale) setenv("LC_ALL", "C.UTF-8", 1);
         for (const auto& [n, v] : opt.env) setenv(n.c_str(), v.c_str(), 1);
         std::vector<char*> args;
         for (const auto& a : opt.argv) args.push_back(const_cast<char*>(a.c_str()));

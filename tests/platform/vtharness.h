@@ -69,7 +69,7 @@ private:
 struct VtOptions {
     int rows = 25, cols = 80;                               // pty and emulator size
     std::vector<std::string> argv;                          // program and arguments (argv[0] a path)
-    std::vector<std::pair<std::string, std::string>> env;   // added to the inherited environment
+    std::vector<std::pair<std::string, std::string>> env;   // added to the inherited environment (no locale given: LC_ALL=C.UTF-8)
     std::string cwd;                                        // working directory ("" the test's)
     std::string before;  // shown on the emulated screen before the program starts
 };

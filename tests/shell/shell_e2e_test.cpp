@@ -80,6 +80,44 @@ TEST_F(ShellE2E, CreateEditAssembleViewQuit) {
     EXPECT_EQ(read("PROG.PJT"), "C:\\PROG.SRC\r\nCROSSASM.EXE\r\nSRCVIEW.EXE\r\n");
 }
 
+// The menu and the F1 help box in a locale whose character set is not UTF-8
+// draw their lines with ASCII stand-ins; in a UTF-8 locale with the box
+// characters. Either way nothing else on the screen changes.
+TEST_F(ShellE2E, NonUtf8LocaleDrawsAsciiStandIns) {
+    struct {
+        const char* lang;
+        const char* rule;     // start of the separator under the project line
+        const char* corner;   // top left corner of the help box
+        bool ascii;           // every character on the screen is ASCII
+    } cases[] = {
+        {"C", "----------", "+-", true},
+        {"en_US.ISO-8859-1", "----------", "+-", true},
+        {"C.UTF-8", "──────────", "┌─", false},
+    };
+    for (const auto& c : cases) {
+        VtOptions o = options();
+        o.env.emplace_back("LANG", c.lang);
+        VtSession s(o);
+        ASSERT_TRUE(s.wait_for_text("MAIN MENU")) << c.lang << "\n" << s.screen().text();
+        EXPECT_EQ(s.screen().row(2).substr(0, std::string(c.rule).size()), c.rule) << c.lang;
+        s.send_keys({key::F1});
+        ASSERT_TRUE(s.wait_for_text("HELP: MAIN MENU")) << c.lang << "\n" << s.screen().text();
+        std::string text = s.screen().text();
+        bool ascii = true;
+        for (unsigned char ch : text) ascii &= ch < 0x80;
+        EXPECT_EQ(ascii, c.ascii) << c.lang << "\n" << text;
+        EXPECT_NE(text.find(std::string(c.corner) + " HELP: MAIN MENU "), std::string::npos) << c.lang << "\n" << text;
+        s.send("\x1b");
+        ASSERT_TRUE(s.wait_until([&] { return s.screen().text().find("HELP:") == std::string::npos; })) << c.lang;
+        s.send_keys({key::End, key::Enter});
+        ASSERT_TRUE(s.wait_for_text("QUIT DEVELOPPEMENT SHELL ?")) << s.screen().text();
+        s.send("\r");
+        auto status = s.wait_exit(5000);
+        ASSERT_TRUE(status.has_value()) << c.lang;
+        EXPECT_EQ(*status, 0);
+    }
+}
+
 TEST_F(ShellE2E, AssemblyErrorOpensTheEditorOnTheErrorLine) {
     write("BAD.SRC", " ORG $F800\r\nOK NOP\r\n LDAA #$12345\r\n END\r\n");
     write("BAD.PJT", "C:\\BAD.SRC\r\nCROSSASM.EXE\r\n");
