@@ -81,6 +81,30 @@ VtOptions targlink(const Work& w, const std::vector<std::pair<std::string, std::
 const std::vector<std::pair<std::string, std::string>> child_board = {
     {"KVT_COM1", "sim"}, {"KVT_HC11SIM", KVT_HC11SIM}, {"KVT_HC11SIM_ARGS", "--fast --eprom-scale 0"}};
 
+// A debugging session by names alone against the board.
+TEST(BoardE2E, DebugByNames) {
+#ifdef KVT_CROSSASM
+    Work w;
+    std::ofstream(w.dir / "T.SRC", std::ios::binary) << bynames_source;
+    ASSERT_EQ(w.assemble("C:\\T.SRC"), 0);
+    VtSession s(targlink(w, child_board));
+    Driver d{s};
+    ASSERT_TRUE(s.wait_for_text("[D] DEBUG", 20000)) << s.screen().text();
+    ASSERT_TRUE(d.step("V", " T.OBJ VERIFIED"));
+    ASSERT_TRUE(by_names(s, d)) << s.screen().text();
+    // Vectors the program left as the cleaned memory has them.
+    EXPECT_NE(s.screen().text().find("\nFFC0 00                  TEST\nFFC1 00 "), std::string::npos)
+        << s.screen().text();
+    ASSERT_TRUE(leave_view(d));
+    d.esc();
+    auto rc = s.wait_exit(15000);
+    ASSERT_TRUE(rc.has_value()) << s.screen().text();
+    EXPECT_EQ(*rc, 0);
+#else
+    GTEST_SKIP() << "crossasm not built";
+#endif
+}
+
 void session(const std::vector<std::pair<std::string, std::string>>& env) {
     Work w;
     VtSession s(targlink(w, env));

@@ -85,4 +85,45 @@ struct Driver {
     }
 };
 
+// A program for a session driven by names: a main loop that calls OC2ISR,
+// which calls SUB; in RAM, with its reset vector.
+constexpr const char* bynames_source =
+    "* BY NAMES\r\n"
+    "         ORG  $0200\r\n"
+    "START    LDS  #$01FF\r\n"
+    "MAIN     LDAA #$05\r\n"
+    "         BSR  OC2ISR\r\n"
+    "         BRA  MAIN\r\n"
+    "OC2ISR   INC  $0010\r\n"
+    "         JSR  SUB\r\n"
+    "         RTS\r\n"
+    "SUB      LDAB #$07\r\n"
+    "         RTS\r\n"
+    "         ORG  $FFFE\r\n"
+    "         FDB  START\r\n"
+    "         END\r\n";
+
+// From the main menu, with bynames_source downloaded: the PC and a
+// breakpoint given by name, a run to it, the stop on its source line with
+// the PC marked in the listing window, N over a JSR, the instructions of
+// the vector table (the page left open: `leave_view` closes it).
+inline bool by_names(VtSession& s, Driver& d) {
+    return d.step("D", "[O]OTHERS") && d.step("P", "PROGRAM COUNTER NEW VALUE >:$") &&
+           d.step("start\r", "0200 8E01FF     START") && d.step("1", "ONE-TIME BREAKPOINT 1 NEW VALUE") &&
+           d.step("OC2ISR\r", "[1]0209 [2]NONE [3]NONE [T]TRACE") && d.step("O", "[M]MEMORY [I]INTERRUPTS") &&
+           d.step("R", "RUN FROM  [P]PC  [R]RST  [H]HRST  [L]LINE") && d.step("P", "ONE-TIME BREAKPOINT 1 HIT") &&
+           s.wait_for_text("0209 7C0010     OC2ISR   INC  $0010") && d.step("W", "0209>7C0010     OC2ISR") &&
+           (d.esc(), s.wait_for_text("[O]OTHERS")) && d.step("T", "020C BD0210              JSR  SUB") &&
+           d.step("N", "ONE-TIME BREAKPOINT 1 HIT") && s.wait_for_text("020F 39                  RTS") &&
+           s.wait_for_text("[1]NONE [2]NONE") && d.step("O", "[M]MEMORY [I]INTERRUPTS") &&
+           d.step("M", "[U]UNASSEMBLE") && d.step("U", "UNASSEMBLE START ADDRESS NEW VALUE") &&
+           d.step("FFC0\r", "[PGUP][PGDN]PAGE") && s.wait_for_text("\nFFCB "); // its 12th row
+}
+
+// Closes the page of instructions and goes back to the main menu.
+inline bool leave_view(Driver& d) {
+    d.esc();
+    return d.to_menu();
+}
+
 } // namespace kvt::test

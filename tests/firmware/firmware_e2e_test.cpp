@@ -129,6 +129,21 @@ TEST(FirmwareE2E, DebugSessionAt9600Baud) {
     leave(s, d);
 }
 
+// A debugging session by names alone against the firmware.
+TEST(FirmwareE2E, DebugByNames) {
+    Work w;
+    std::ofstream(w.dir / "T.SRC", std::ios::binary) << bynames_source;
+    ASSERT_EQ(w.assemble("C:\\T.SRC"), 0);
+    VtSession s(targlink(w));
+    Driver d{s};
+    ASSERT_TRUE(s.wait_for_text("[D] DEBUG", 20000)) << s.screen().text();
+    ASSERT_TRUE(d.step("V", " T.OBJ VERIFIED"));
+    ASSERT_TRUE(by_names(s, d)) << s.screen().text();
+    EXPECT_NE(s.screen().text().find("\nFFC0 00                  TEST\n"), std::string::npos) << s.screen().text();
+    ASSERT_TRUE(leave_view(d));
+    leave(s, d);
+}
+
 TEST(FirmwareE2E, UploadLongerThanTheHostsXoffMark) {
     // A small object of varied bytes, then a fill behind it: 3392 bytes to
     // upload, past the host's XOFF mark of 3072.
