@@ -93,7 +93,6 @@ void quirks(Imp& m, const SrcLine& l, const Value& v, std::string_view expr) {
 }
 
 void note(Imp& m, const SrcLine& l, const Field& f, std::string_view expr) {
-    if (f.read.ok && f.read.end < expr.size()) m.fix(l.no, Fix::ignored, std::string(expr.substr(f.read.end)));
     if (f.folded) m.fix(l.no, Fix::folded, std::string(expr) + " = " + f.text);
     if (f.base) m.fix(l.no, Fix::constant_base, std::string(expr) + " -> " + f.text);
     if (f.read.quote && !f.folded) m.fix(l.no, Fix::closing_quote, std::string(expr));

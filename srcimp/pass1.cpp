@@ -88,6 +88,18 @@ void bit_operands(Imp& m, SrcLine& l) {
         return;
     }
     take_comment(l, p);
+    // What the assembler leaves unread of a part is kept before the comment.
+    std::string unread;
+    for (std::string* s : {&l.operand, &l.mask, &l.dest}) {
+        Value v = eval(*s, label_scope(m, l));
+        if (!v.ok || v.end >= s->size()) continue;
+        unread += (unread.empty() ? "" : " ") + s->substr(v.end);
+        s->resize(v.end);
+    }
+    if (unread.empty()) return;
+    l.ignored = unread;
+    l.comment = l.comment.empty() ? unread : unread + " " + l.comment;
+    l.close_sep = true;
 }
 
 // What follows an operand the freeware assembler read up to `q` of `rest`:

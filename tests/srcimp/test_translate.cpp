@@ -165,7 +165,7 @@ const LinesCase lines_cases[] = {
      "         FCB   $23,$FF,'A\n         FDB   $2345\n"},
     {"the 1.2 directives", " DC.B 1,2\n DC.W 3\n DS.B 2\n DS.W 2\n RMW 1\n PAG\n",
      "         FCB   1,2\n         FDB   3\n         RMB   2\n         RMB   2\n         RMB   1\n* PAG\n"},
-    {"bit instruction mask read as as11 reads it", " BSET $10,#1<<2\n", "         BSET  $10,#1\n"},
+    {"bit instruction mask read as as11 reads it", " BSET $10,#1<<2 set\n", "         BSET  $10,#1  <<2 set\n"},
     {"semicolon right after a mnemonic", " NOP;comment\n", "         NOP  ;comment\n"},
     {"semicolon comments and colons", "loop: LDAA #1;count\nnext:;here\n BRA loop ; again\n",
      "loop     LDAA  #1  ;count\nnext     EQU   *  ;here\n         BRA   loop  ; again\n"},
