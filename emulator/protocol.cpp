@@ -37,8 +37,8 @@ int Emul::read_within(unsigned long limit_ms, int brk, unsigned long note_ms) {
     // device's output queue may still hold it. A queue that does not empty
     // within its wire time and the time-out is a target error.
     if (!rs.sent_out(int(timeout_ms))) return -1;
-    // The Part's 1.1 s is "more than 20 ticks"; other limits are counted in
-    // ticks too, so that one clock runs every wait.
+    // The reply time-out of 1.1 s is "more than 20 ticks"; the other limits
+    // are counted in ticks too, so that one clock runs every wait.
     const uint32_t limit = limit_ms == timeout_ms ? uint32_t(timeout_ticks) : ms_ticks(limit_ms);
     const uint32_t note = ms_ticks(note_ms);
     bool noted = false;
