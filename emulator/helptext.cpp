@@ -1,5 +1,6 @@
 // The texts of TARGLINK's F1 help, one line per key or field. The README's
-// TARGLINK key tables say the same.
+// TARGLINK key tables say the same, line for line: a page added here gets a
+// place in tests/shell/help_readme_test.cpp, and its lines go in the README.
 #include "emulator/helptext.h"
 
 namespace kvt::emu {
