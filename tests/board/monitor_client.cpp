@@ -265,6 +265,19 @@ int SimProcess::stop(int sig) {
     return -1;
 }
 
+int SimProcess::wait(int ms) {
+    if (pid_ <= 0) return -1;
+    int st = 0;
+    for (int waited = 0; waited <= ms; waited += 10) {
+        if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
 SimProcess::~SimProcess() {
     if (in_ >= 0) ::close(in_);
     stop();

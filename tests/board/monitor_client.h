@@ -73,6 +73,7 @@ public:
     int stdout_fd() const { return out_; } // with pipe_stdio: read end of its stdout
     std::string err_text();              // what it wrote on standard error so far
     int stop(int sig = SIGTERM);         // the signal, wait; exit status
+    int wait(int ms);                    // its exit status once it ends by itself; -1 if not within ms
 
 private:
     pid_t pid_ = -1;

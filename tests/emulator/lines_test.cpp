@@ -187,10 +187,15 @@ TEST(Lines, DeviceLineOnAPseudoTerminal) {
     EXPECT_EQ(got(10), "Q");
     line->send_flow(XOFF);
     line->send_flow(XON);
+    // The two may leave the driver one at a time.
     uint8_t fc[2] = {};
-    pollfd p{m, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 1000), 1);
-    ASSERT_EQ(::read(m, fc, 2), 2);
+    for (size_t n = 0; n < 2;) {
+        pollfd p{m, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 5000), 1);
+        ssize_t r = ::read(m, fc + n, 2 - n);
+        ASSERT_GT(r, 0);
+        n += size_t(r);
+    }
     EXPECT_EQ(fc[0], XOFF);
     EXPECT_EQ(fc[1], XON);
     EXPECT_TRUE(line->send('Z'));

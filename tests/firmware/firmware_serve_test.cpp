@@ -59,9 +59,8 @@ TEST(FirmwareServe, AnImageThatIsNoImageIsRefused) {
           std::vector<std::string>{"serve", "--stdio", "--firmware", dir + "/NONE.S19"},
           std::vector<std::string>{"serve", "--stdio", "--map", bad}}) {
         SimProcess sim(args, "");
-        for (int i = 0; i < 200 && sim.err_text().empty(); ++i) usleep(10000);
-        usleep(50000);
-        EXPECT_EQ(sim.stop(), 1) << args.back() << ": " << sim.err_text();
+        // It ends by itself: a busy machine may take its time.
+        EXPECT_EQ(sim.wait(30000), 1) << args.back() << ": " << sim.err_text();
     }
 }
 
