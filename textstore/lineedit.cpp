@@ -68,19 +68,35 @@ bool LineStore::storetext(line* l, std::string_view text) {
     size_t oldlen = std::strlen(l->text);
     if (text == std::string_view(l->text, oldlen)) return true; // nothing changed
     // The bytes that differ on disk from the text (TAB, NUL) stay where the
-    // text around them did not change: in the common start and end.
+    // text around them did not change: in the common start and end. The end
+    // is matched before the trailing blanks of each text (a TAB shows as a
+    // blank), so that blanks stripped from the end take only their own
+    // bytes; trailing blanks of equal length in both keep theirs too.
+    auto blanks = [](std::string_view t) {
+        size_t n = t.size();
+        while (n > 0 && t[n - 1] == ' ') --n;
+        return n;
+    };
+    std::string_view old(l->text, oldlen);
+    size_t oe = blanks(old), ne = blanks(text);
+    bool sametail = oldlen - oe == text.size() - ne;
     size_t lim = std::min(oldlen, text.size()), pre = 0, suf = 0;
-    while (pre < lim && text[pre] == l->text[pre]) ++pre;
-    while (suf < lim - pre && text[text.size() - 1 - suf] == l->text[oldlen - 1 - suf]) ++suf;
+    while (pre < lim && text[pre] == old[pre]) ++pre;
+    size_t slim = std::min(oe, ne);
+    while (pre + suf < slim && text[ne - 1 - suf] == old[oe - 1 - suf]) ++suf;
     uint8_t x[maxdiff] = {0};
+    bool taken[maxdiff] = {};
     if (l->rawx) {
         const uint8_t* ox = reinterpret_cast<const uint8_t*>(l->text + oldlen + 1);
         for (int i = 1; i <= ox[0]; ++i) {
             size_t col = ox[i] & 0x7F;
             size_t to;
             if (col < pre) to = col;
-            else if (col >= oldlen - suf) to = col - oldlen + text.size();
+            else if (col < oe && col >= oe - suf) to = col - oe + ne;
+            else if (col >= oe && sametail) to = col - oe + ne;
             else continue;
+            if (to >= text.size() || taken[to]) continue;
+            taken[to] = true;
             x[++x[0]] = static_cast<uint8_t>(to | (ox[i] & 0x80));
         }
     }

@@ -91,6 +91,16 @@ const ScriptCase script_cases[] = {
      dos({"X", "Y *AB", "Z"})},
     {"search_not_found_ends_at_top", dos({"X", "Y"}), "<Down><CtrlL>AQQ<Enter><Esc>*<Esc>",
      dos({"*X", "Y"})},
+    // TABs kept in the unchanged start and end of a line, also when the
+    // line ends in blanks that the store strips (those go, TAB or space).
+    {"tab_line_ending_in_tab_typed_into", dos({"\tLDAA\t#1\t* C\t", "X"}), "<Right*2>!<Down><Esc>",
+     dos({"\tL!DAA\t#1\t* C", "X"})},
+    {"tab_line_ending_in_spaces_typed_into", dos({"\tA\tB \t ", "X"}), "<Right>Z<Down><Esc>",
+     dos({"\tZA\tB", "X"})},
+    {"tab_line_end_of_text_changed", dos({"\tLDAA\t#1\t"}), "<CtrlRight><BS*2>2<Esc>",
+     dos({"\tLDAA\t#2"})},
+    {"tab_line_replace", dos({"\tLDAA\t#1\t* C\t"}), "<CtrlL>RLDAA<Enter>LDAB<Enter><Enter><Esc><Esc>",
+     dos({"\tLDAB\t#1\t* C"})},
     {"search_prompt_esc_ends_at_top", dos({"X", "Y"}), "<Down><CtrlL>A<Esc>*<Esc>", dos({"*X", "Y"})},
 };
 
