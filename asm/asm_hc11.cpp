@@ -15,10 +15,12 @@
 #include <new>
 #include <optional>
 
+#include "asm/outnames.h"
 #include "asm/source.h"
 #include "platform/dosname.h"
 #include "platform/dospath.h"
 #include "platform/reason.h"
+#include "platform/limits.h"
 #include "platform/signals.h"
 #include "textstore/savefile.h"
 
@@ -186,7 +188,7 @@ void prterr(Asm& s, int errnum) {
 }
 
 int crossasm_main(int argc, char** argv, Console& con) {
-    if (argc < 2 || argv[1] == nullptr || argv[1][0] == '\0') {
+    if (argc < 2 || argv[1] == nullptr || argv[1][0] == '\0' || !DosName::fits(argv[1])) {
         con.bprintf("\r INVALID FILE SPECIFICATION\r\n");
         return 1;
     }
@@ -203,9 +205,28 @@ int crossasm_main(int argc, char** argv, Console& con) {
     // Read only: the assembler never writes the source, and a read-only
     // source must assemble.
     if (!hsrc || !src.open(*hsrc, buff_size)) {
-        std::string why = file_reason(errno, hsrc, FileUse::read);
+        int e = errno;
+        if (e == EFBIG) {
+            con.bprintf("\r %s\r\n", too_large_text(std::string(p.file()) + p.ext()).c_str());
+            return 1;
+        }
+        std::string why = file_reason(e, hsrc, FileUse::read);
         con.bprintf("\r CAN'T OPEN %s%s : %s\r\n", p.file(), p.ext(), why.c_str());
         return 1;
+    }
+
+    // The three outputs are the assembler's own or none: another program's
+    // file that the DOS name reaches is neither written nor deleted.
+    {
+        std::string folder = hsrc->substr(0, hsrc->rfind('/'));
+        const std::pair<const char*, bool> outs[] = {{".ASM", true}, {".OBJ", false}, {".ERR", false}};
+        for (auto [ext, listing] : outs) {
+            std::string why = output_refusal(folder, std::string(p.file()) + ext, listing);
+            if (why.empty()) continue;
+            con.bprintf("\r CAN'T CREATE %s%s : %s\r\n", p.file(), ext, why.c_str());
+            con.bip();
+            return 1;
+        }
     }
 
     Asm s(con);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/limits.h"
+
 namespace kvt::asm11 {
 
 SrcReader::~SrcReader() { close(); }
@@ -27,10 +29,10 @@ bool SrcReader::open(const std::string& host_path, size_t bufsize) {
     }
     fd_ = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    if (fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fd_ >= 0 && fstat(fd_, &st) == 0 && (S_ISDIR(st.st_mode) || st.st_size >= text_file_limit)) {
         ::close(fd_);
         fd_ = -1;
-        errno = EISDIR;
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EFBIG; // offsets are 32-bit
     }
     if (fd_ < 0) {
         buf_.reset();

@@ -30,7 +30,7 @@ int Emul::upload() {
     DosName up_name;
     int parts = up_name.split(path2);
     const char* uname = up_name.file.c_str();
-    if (!(parts & FILENAME) || (parts & WILDCARDS)) {
+    if (!(parts & FILENAME) || (parts & WILDCARDS) || !DosName::fits(path2.view())) {
         con.bprintf("\r%-80s", " BAD FILE SPECIFICATION\r\n");
         con.bip();
         return 0;
@@ -51,7 +51,9 @@ int Emul::upload() {
     signals::Hold hold;
     DosFile up;
     auto host = dos_to_host(path2, true);
-    if (!host || !up.open(*host, "wt")) {
+    // A new file only, never through a link: a name that appeared since the
+    // check, or a dangling link, is not written through.
+    if (!host || !up.open(*host, "wtx")) {
         std::string why = file_reason(errno, host, FileUse::create);
         con.bprintf("\r CAN'T CREATE %s,%s : %s\r\n", uname, ".SRC", why.c_str());
         return 0;

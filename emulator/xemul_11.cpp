@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/dospath.h"
+#include "platform/limits.h"
 
 namespace kvt::emu {
 
@@ -176,7 +177,7 @@ int Emul::startup(const std::vector<std::string>& args, const PortOpener& open) 
     con.msgtop = con.clmin;
 
     std::string a1 = arg(1);
-    if (a1.empty()) {
+    if (a1.empty() || !DosName::fits(a1)) {
         con.bprintf("\r INVALID FILE SPECIFICATION\r\n");
         return 1;
     }
@@ -225,7 +226,11 @@ int Emul::startup(const std::vector<std::string>& args, const PortOpener& open) 
 
     a = src.with_ext(".ASM");
     obj = src.with_ext(".OBJ");
-    if (auto h = dos_to_host(a, false)) ls.stream.open(*h, "rt", nullptr, listing_buffer);
+    if (auto h = dos_to_host(a, false); h && ls.stream.open(*h, "rt", nullptr, listing_buffer) &&
+                                        text_too_large(ls.stream.handle())) {
+        ls.stream.close(); // the debugger goes on without a listing
+        con.bprintf("\r %s\r\n", too_large_text(std::string(file2.view()) + ".ASM").c_str());
+    }
     if (auto h = dos_to_host(obj, false)) o.open(*h, "rb", nullptr, object_buffer);
     ed.file = file2;
 

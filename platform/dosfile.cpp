@@ -73,6 +73,8 @@ bool DosFile::open(const std::string& host_path, std::string_view mode, char* bu
         return false;
     }
     bool plus = mode.find('+') != std::string_view::npos;
+    // "x": only a new file, never through a link (O_EXCL, O_NOFOLLOW).
+    bool excl = mode[0] == 'w' && mode.find('x') != std::string_view::npos;
     bool bin = mode.find('b') != std::string_view::npos;
     int flags = 0;
     switch (mode[0]) {
@@ -81,12 +83,38 @@ bool DosFile::open(const std::string& host_path, std::string_view mode, char* bu
     case 'a': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
     default: errno = EINVAL; return false;
     }
-    int fd = ::open(host_path.c_str(), flags | O_CLOEXEC, 0666);
+    // A file without write permission bits is read-only, whoever runs the
+    // program (root too): it is opened for writing only when this open
+    // creates it, and it is cut only after that check.
+    bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    int fd = -1;
+    bool created = false;
+    if (excl) {
+        fd = ::open(host_path.c_str(), flags | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        created = fd >= 0;
+    } else {
+        fd = ::open(host_path.c_str(), (flags & ~(O_CREAT | O_TRUNC)) | O_CLOEXEC);
+    }
+    if (fd < 0 && !excl && errno == ENOENT && (flags & O_CREAT)) {
+        fd = ::open(host_path.c_str(), flags | O_EXCL | O_CLOEXEC, 0666);
+        created = fd >= 0;
+    }
     if (fd < 0) return false;
     struct stat sb;
     if (fstat(fd, &sb) == 0 && S_ISDIR(sb.st_mode)) {
         ::close(fd);
         errno = EISDIR;
+        return false;
+    }
+    if (writing && !created && S_ISREG(sb.st_mode) && (sb.st_mode & 0222) == 0) {
+        ::close(fd);
+        errno = EACCES;
+        return false;
+    }
+    if ((flags & O_TRUNC) && !created && ::ftruncate(fd, 0) != 0 && S_ISREG(sb.st_mode)) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
         return false;
     }
     fd_ = fd;

@@ -34,7 +34,9 @@ public:
     // Opens `host_path` with a C mode string. `buf`/`size` give the stream's
     // buffer (kept by the caller, must outlive the stream); with `buf` null an
     // owned buffer of `size` bytes (or default_buffer when 0) is allocated.
-    // Returns false, with errno set, when the file cannot be opened.
+    // Returns false, with errno set, when the file cannot be opened. A mode
+    // "w...x" creates a new file only, never through a link. A file without
+    // write permission bits is never opened for writing (root included).
     bool open(const std::string& host_path, std::string_view mode, char* buf = nullptr,
               size_t size = 0);
     // Closes and opens `host_path` (the same name again, or another) with

@@ -27,6 +27,25 @@ DosName DosName::from_arg(std::string_view arg, std::string_view default_ext, co
     return n;
 }
 
+bool DosName::fits(std::string_view arg) {
+    if (arg.size() > MAXPATH) return false; // the paths the shell passes hold up to 80
+    std::string_view rest = arg;
+    if (rest.size() >= 2 && rest[1] == ':') rest.remove_prefix(2);
+    size_t last = rest.find_last_of("\\/");
+    if (last != std::string_view::npos && last + 1 >= MAXDIR) return false;
+    while (!rest.empty()) {
+        size_t sep = rest.find_first_of("\\/");
+        std::string_view c = rest.substr(0, sep);
+        rest = sep == std::string_view::npos ? std::string_view{} : rest.substr(sep + 1);
+        if (c.empty() || c == "." || c == "..") continue;
+        size_t dot = c.find('.');
+        std::string_view name = c.substr(0, dot);
+        std::string_view ext = dot == std::string_view::npos ? std::string_view{} : c.substr(dot + 1);
+        if (name.size() > 8 || ext.size() > 3 || ext.find('.') != std::string_view::npos) return false;
+    }
+    return true;
+}
+
 std::string DosName::path() const { return fnmerge(drive, dir, file, ext); }
 
 std::string DosName::with_ext(std::string_view ext2) const { return fnmerge(drive, dir, file, ext2); }

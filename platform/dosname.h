@@ -49,6 +49,11 @@ struct DosName {
     static DosName from_arg(std::string_view arg, std::string_view default_ext = ".SRC",
                             const DosFs& fs = dos());
 
+    // True when `arg` fits DOS's widths: every name of the path is at most
+    // 8.3 (wildcards count as characters), the directory fits its part and
+    // the whole path is at most 80 characters. A longer one would be cut to another file's name.
+    static bool fits(std::string_view arg);
+
     std::string path() const;                           // the four parts joined
     std::string with_ext(std::string_view ext2) const;  // the same name with another extension
 };

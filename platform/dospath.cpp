@@ -53,23 +53,7 @@ std::string join(const std::string& dir, std::string_view name) {
     return r;
 }
 
-// The host entry of `dir` that stands for the DOS name `name` (upper case):
-// the exact name first, else the first entry in byte order equal to it
-// without regard to case. Empty when there is none.
-std::string find_entry(const std::string& dir, const std::string& name) {
-    if (::access(join(dir, name).c_str(), F_OK) == 0) return name;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return {};
-    std::string best;
-    while (dirent* e = ::readdir(d)) {
-        std::string_view n = e->d_name;
-        if (n == "." || n == "..") continue;
-        if (n.size() == name.size() && to_upper(n) == name && (best.empty() || n < best))
-            best = std::string(n);
-    }
-    ::closedir(d);
-    return best;
-}
+thread_local Ambiguity last_clash; // the last lookup refused as ambiguous
 
 // Splits a name into its name and extension parts (FCB form, no dot).
 void split_83(std::string_view s, std::string_view& name, std::string_view& ext) {
@@ -91,6 +75,40 @@ std::string expand(std::string_view p, size_t width) {
 }
 
 } // namespace
+
+HostMatch match_host_name(const std::string& dir, std::string_view dos_name) {
+    HostMatch m;
+    std::string name = to_upper(dos_name);
+    struct stat st;
+    if (::lstat(join(dir, name).c_str(), &st) == 0) {
+        m.kind = HostMatch::Kind::exact;
+        m.name = name;
+        return m;
+    }
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return m;
+    std::vector<std::string> found;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view n = e->d_name;
+        if (n == "." || n == ".." || n.size() != name.size() || to_upper(n) != name) continue;
+        found.emplace_back(n);
+    }
+    ::closedir(d);
+    std::sort(found.begin(), found.end());
+    if (found.empty()) return m;
+    m.name = found[0];
+    if (found.size() == 1) {
+        m.kind = HostMatch::Kind::other;
+    } else {
+        m.kind = HostMatch::Kind::ambiguous;
+        m.second = found[1];
+    }
+    return m;
+}
+
+const Ambiguity& last_ambiguity() { return last_clash; }
+
+std::string Ambiguity::text() const { return "AMBIGUOUS NAME (" + first + ", " + second + ")"; }
 
 void put_part(std::span<char> out, std::string_view s) {
     if (out.empty()) return;
@@ -363,7 +381,13 @@ std::optional<std::string> DosFs::to_host(std::string_view dospath, bool for_cre
             errno = ENOENT;
             return std::nullopt;
         }
-        std::string e = find_entry(host, c);
+        HostMatch m = match_host_name(host, c);
+        if (m.kind == HostMatch::Kind::ambiguous) {
+            last_clash = {c, m.name, m.second};
+            errno = ENOTUNIQ;
+            return std::nullopt;
+        }
+        std::string e = m.name;
         bool last = i + 1 == p->comps.size();
         if (e.empty()) {
             if (!(last && for_create)) {
@@ -394,9 +418,16 @@ bool DosFs::is_dir(std::string_view dospath) const {
 int DosFs::remove(std::string_view dospath) const {
     auto h = to_host(dospath, false);
     if (!h) return -1;
-    if (host_is_dir(*h)) {
-        errno = EISDIR;
-        return -1;
+    struct stat st;
+    if (::stat(h->c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return -1;
+        }
+        if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) { // read-only, for root too
+            errno = EACCES;
+            return -1;
+        }
     }
     return ::unlink(h->c_str()) == 0 ? 0 : -1;
 }
@@ -463,7 +494,7 @@ int DosFs::findfirst(std::string_view pattern, ffblk& f, int attrib) const {
             if (dir && !want_dirs) continue;
             if (!dir && !S_ISREG(st.st_mode)) continue;
             uint8_t a = dir ? FA_DIREC : FA_ARCH;
-            if (::access(join(*host, n).c_str(), W_OK) != 0) a |= FA_RDONLY;
+            if ((st.st_mode & 0222) == 0 || ::access(join(*host, n).c_str(), W_OK) != 0) a |= FA_RDONLY;
             // The same DOS name twice (prog.src and PROG.SRC): the exact capitals one stays.
             auto same = std::find_if(found.begin(), found.end(), [&](const Entry& x) { return x.name == u; });
             if (same != found.end()) {

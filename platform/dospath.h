@@ -7,8 +7,11 @@
 // environment so every child agrees). A drive without mapping is not ready:
 // every operation on it fails with errno ENXIO.
 //
-// A DOS path resolves to a host path component by component, matching names
-// without regard to case (an exact capitals match wins); new names are made
+// A DOS path resolves to a host path component by component by one rule
+// (match_host_name): the host name that is the DOS name in capitals wins,
+// else the one host name equal to it without regard to case; two or more of
+// those and none in capitals make the name ambiguous, and the path does not
+// resolve (errno ENOTUNIQ, the names in last_ambiguity()). New names are made
 // in capitals; ".." stops at the drive's root. Host names whose upper-cased
 // form is not a valid 8.3 name are invisible to findfirst/findnext.
 #pragma once
@@ -33,6 +36,30 @@ constexpr int WILDCARDS = 0x01, EXTENSION = 0x02, FILENAME = 0x04, DIRECTORY = 0
 
 // DOS file attributes as findfirst takes and reports them.
 constexpr uint8_t FA_NORMAL = 0x00, FA_RDONLY = 0x01, FA_DIREC = 0x10, FA_ARCH = 0x20;
+
+// The host entry of a folder that stands for a DOS name.
+struct HostMatch {
+    enum class Kind {
+        none,      // no host name matches
+        exact,     // the host name is the DOS name in capitals
+        other,     // one host name matches without regard to case
+        ambiguous, // none in capitals, two or more without regard to case
+    };
+    Kind kind = Kind::none;
+    std::string name;   // the host name found (exact, other); the first one when ambiguous
+    std::string second; // ambiguous: the next one in byte order
+};
+HostMatch match_host_name(const std::string& host_dir, std::string_view dos_name);
+
+// A DOS name that matched two host names, as the last refused lookup of this
+// thread found it.
+struct Ambiguity {
+    std::string dos;    // the DOS name, "PROG.SRC"
+    std::string first;  // the two host names, "Prog.src", "prog.SRC"
+    std::string second;
+    std::string text() const; // "AMBIGUOUS NAME (Prog.src, prog.SRC)"
+};
+const Ambiguity& last_ambiguity();
 
 // Copies `s` into `out` cut to its size, NUL-terminated; an empty span is skipped.
 void put_part(std::span<char> out, std::string_view s);

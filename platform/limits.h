@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
 
 namespace kvt {
 
@@ -15,5 +18,15 @@ inline constexpr const char* image_input_max_text = "16 MB";
 // Text files (sources, listings, error lists) hold line offsets in 32 bits:
 // a file of this size or more is refused when it is opened.
 inline constexpr int64_t text_file_limit = int64_t(1) << 32; // bytes (4 GB)
+
+// True when the open file `fd` is a text file of text_file_limit bytes or more.
+inline bool text_too_large(int fd) {
+    struct stat st;
+    return fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size >= text_file_limit;
+}
+// The refusal, without the leading blank: "PROG.SRC IS TOO LARGE (4 GB OR MORE)".
+inline std::string too_large_text(std::string_view name) {
+    return std::string(name) + " IS TOO LARGE (4 GB OR MORE)";
+}
 
 } // namespace kvt

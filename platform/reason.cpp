@@ -4,7 +4,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/dospath.h"
 
 namespace kvt {
 
@@ -41,11 +44,14 @@ std::string file_reason(int err, const std::optional<std::string>& host, FileUse
     if (!host) {
         if (err == ENXIO) return "DRIVE NOT READY";
         if (err == EINVAL) return "INVALID FILE NAME";
+        if (err == ENOTUNIQ) return last_ambiguity().text();
         if (err == ENOTDIR || (err == ENOENT && use == FileUse::create)) return "PATH NOT FOUND";
         return errno_reason(err);
     }
+    struct stat st;
+    bool nobits = ::stat(host->c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
     if ((err == EACCES || err == EPERM) && use != FileUse::read && ::access(host->c_str(), F_OK) == 0 &&
-        ::access(host->c_str(), W_OK) != 0 && ::access(host->c_str(), R_OK) == 0)
+        (nobits || ::access(host->c_str(), W_OK) != 0) && ::access(host->c_str(), R_OK) == 0)
         return "READ-ONLY FILE";
     if (err == ENOENT) {
         size_t slash = host->rfind('/');

@@ -17,7 +17,8 @@ enum class FileUse {
 // The text for `err` (errno right after the failure) on the file at `host`,
 // or on a DOS name that led to no host path (nothing: errno then says why,
 // as the path layer set it: ENXIO the drive is not ready, ENOENT a name is
-// missing, ENOTDIR a folder is a file, EINVAL no DOS name).
+// missing, ENOTDIR a folder is a file, EINVAL no DOS name, ENOTUNIQ a name
+// matching two host names).
 std::string file_reason(int err, const std::optional<std::string>& host, FileUse use);
 
 // The text for `err` alone, without looking at any file.

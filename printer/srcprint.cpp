@@ -10,6 +10,7 @@
 
 #include "platform/dosfile.h"
 #include "platform/reason.h"
+#include "platform/limits.h"
 #include "textstore/savefile.h"
 
 namespace kvt {
@@ -56,7 +57,7 @@ int SrcPrint::run(std::span<const std::string> args) {
     store.buff2 = buff2.get();
     readcfg();
 
-    if (args.size() < 2 || args[1].empty()) {
+    if (args.size() < 2 || args[1].empty() || !DosName::fits(args[1])) {
         con.bprintf("\r INVALID FILE SPECIFICATION\r\n");
         quit();
         return 1;
@@ -75,7 +76,14 @@ int SrcPrint::run(std::span<const std::string> args) {
         quit();
         return 1;
     }
-    if (!host || !store.stream.open(*host, "rt", bigbuf.get(), bigbufsize)) {
+    bool opened = host && store.stream.open(*host, "rt", bigbuf.get(), bigbufsize);
+    if (opened && text_too_large(store.stream.handle())) {
+        store.stream.close();
+        con.bprintf("\r %s\r\n", too_large_text(std::string(src.file.view()) + ".ASM").c_str());
+        quit();
+        return 1;
+    }
+    if (!opened) {
         // The listing is what is missing, not the source the name gives.
         int e = errno;
         std::string lst = std::string(src.file.view()) + ".ASM";

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/cliopt.h"
+#include "platform/dosname.h"
 #include "platform/host.h"
 #include "shell/kvtshell.h"
 
@@ -30,6 +31,11 @@ int finish(kvt::Host& host, const kvt::shell::Shell& shell) {
 
 int main(int argc, char** argv) {
     if (auto st = kvt::exit_status(kvt::first_option(argc, argv, usage))) return *st;
+    // A name longer than 8.3 would be cut to another file's name.
+    if (argc > 1 && argv[1][0] && !kvt::DosName::fits(argv[1])) {
+        std::fprintf(stderr, "kvtshell: BAD FILE SPECIFICATION\n");
+        return 1;
+    }
     kvt::HostOptions opt;
     opt.name = "kvtshell";
     opt.full_screen = true;

@@ -6,6 +6,7 @@
 
 #include "platform/reason.h"
 #include "shell/kvtshell.h"
+#include "platform/limits.h"
 #include "textstore/savefile.h"
 
 namespace kvt::shell {
@@ -68,6 +69,12 @@ void Shell::loadtext() {
     if (!h || !store.stream.open(*h, "rt+", bigbuf.get(), bigbuf ? 16384 : 0)) {
         std::string why = file_reason(errno, h, FileUse::write);
         message("\r CAN'T OPEN %s%s : %s\r\n", file.data(), ext.data(), why.c_str());
+        refused(nullptr);
+        return;
+    }
+    if (text_too_large(store.stream.handle())) { // line offsets are 32-bit
+        store.stream.close();
+        message("\r %s\r\n", too_large_text(std::string(file.view()) + std::string(ext.view())).c_str());
         refused(nullptr);
         return;
     }
@@ -169,7 +176,7 @@ void Shell::cmd_recent(int position) {
 bool Shell::newname(std::string_view back_bad, std::string_view back_exists) {
     con.cursor_off();
     int flags = fnsplit(workpath.view(), drive, dir, file, ext);
-    if (!(flags & FILENAME) || (flags & WILDCARDS)) {
+    if (!(flags & FILENAME) || (flags & WILDCARDS) || !DosName::fits(workpath.view())) {
         message("\r%-80s", " BAD FILE SPECIFICATION\r\n");
         con.bip();
         split(back_bad);

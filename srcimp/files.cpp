@@ -2,7 +2,6 @@
 // .SRC and the .IMP in place without ever leaving a partial file.
 #include "srcimp/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,23 +33,14 @@ std::string name_of(const std::string& path) {
     return s == std::string::npos ? path : path.substr(s + 1);
 }
 
-// The entry of `dir` whose name is `name` without regard to case (the DOS
-// programs resolve names so), exact capitals first.
-std::optional<std::string> find_entry(const std::string& dir, const std::string& name) {
-    std::string exact = dir + "/" + name;
-    struct stat st;
-    if (::lstat(exact.c_str(), &st) == 0) return exact;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return std::nullopt;
-    std::optional<std::string> found;
-    while (dirent* e = ::readdir(d)) {
-        if (upper(e->d_name) == name) {
-            found = dir + "/" + e->d_name;
-            break;
-        }
-    }
-    ::closedir(d);
-    return found;
+// The entry of `dir` that the DOS programs reach by `name`, by their one
+// rule (exact capitals, else the one case-blind match); `clash` says when
+// two names match and none in capitals.
+std::optional<std::string> find_entry(const std::string& dir, const std::string& name, std::string& clash) {
+    HostMatch m = match_host_name(dir, name);
+    if (m.kind == HostMatch::Kind::ambiguous) clash = name + " : AMBIGUOUS NAME (" + m.name + ", " + m.second + ")";
+    if (m.kind == HostMatch::Kind::none || m.kind == HostMatch::Kind::ambiguous) return std::nullopt;
+    return dir + "/" + m.name;
 }
 
 bool same_file(const std::string& a, const struct stat& b) {
@@ -108,7 +98,9 @@ Outcome import_file(const Request& rq) {
     const std::string names[] = {name, base + ".IMP", base + ".ASM", base + ".OBJ", base + ".ERR"};
     std::optional<std::string> found[5];
     for (int i = 0; i < 5; ++i) {
-        found[i] = find_entry(dir, names[i]);
+        std::string clash;
+        found[i] = find_entry(dir, names[i], clash);
+        if (!clash.empty()) return fail(1, clash);
         if (!found[i] || !same_file(*found[i], in)) continue;
         if (i < 2) return fail(1, "INPUT AND OUTPUT ARE THE SAME FILE: " + *found[i]);
         return fail(1, "CROSSASM WOULD WRITE " + names[i] + " OVER THE INPUT: NAME THE OUTPUT DIFFERENTLY");

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/limits.h"
 #include "platform/signals.h"
 #include "textstore/savefile.h"
 
@@ -123,6 +124,12 @@ bool LineStore::opentext(const std::string& host_path, std::string_view mode, si
     bigbuf_ = std::make_unique<char[]>(bufsize);
     if (!stream.open(host_path, mode, bigbuf_.get(), bufsize)) {
         bigbuf_.reset();
+        return false;
+    }
+    if (text_too_large(stream.handle())) { // offsets are 32-bit
+        stream.close();
+        bigbuf_.reset();
+        errno = EFBIG;
         return false;
     }
     stream.seek(0);

@@ -3,9 +3,12 @@
 #include "viewer/srcview.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 
+#include "platform/dospath.h"
+#include "platform/limits.h"
 #include "textstore/savefile.h"
 
 namespace kvt {
@@ -30,7 +33,7 @@ int SrcView::run(std::span<const std::string> args) {
     buff2 = std::make_unique<char[]>(buff2size);
     store.buff2 = buff2.get();
 
-    if (args.size() < 2 || args[1].empty()) {
+    if (args.size() < 2 || args[1].empty() || !DosName::fits(args[1])) {
         con.bprintf("\r INVALID FILE SPECIFICATION\r\n");
         quit();
         return status = 1;
@@ -51,7 +54,14 @@ int SrcView::run(std::span<const std::string> args) {
         quit();
         return status;
     }
-    if (!host || !store.stream.open(*host, "rt", bigbuf.get(), bigbufsize)) {
+    if (!host && errno == ENOTUNIQ) con.bprintf("\r %s.ASM : %s\r\n", src.file.c_str(), last_ambiguity().text().c_str());
+    if (host && store.stream.open(*host, "rt", bigbuf.get(), bigbufsize) && text_too_large(store.stream.handle())) {
+        store.stream.close();
+        con.bprintf("\r %s\r\n", too_large_text(std::string(src.file.view()) + ".ASM").c_str());
+        quit();
+        return status = 1;
+    }
+    if (!store.stream.is_open()) {
         status = 1;
         con.bprintf("\r ASSEMBLED FILE %s%s NOT PRESENT  [ESC]>:", src.file.c_str(), ".ASM");
         con.cursor_on();

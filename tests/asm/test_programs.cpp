@@ -113,6 +113,89 @@ TEST(AsmDriver, CommandLineWithoutFile) {
     EXPECT_NE(h.video.dump().find("INVALID FILE SPECIFICATION"), std::string::npos);
 }
 
+// The outputs are written or deleted only when they are the assembler's own:
+// no host file, or the name in capitals (and for the listing, a listing).
+// Anything else stops the run before a byte is written.
+TEST(AsmDriver, OutputNamesThatAreSomeoneElsesFileAreLeftAlone) {
+    const std::string as11 = "\tldaa\t#1\n\tswi\n";
+    const std::string listing = "0000 01          NOP\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> files; // besides P.SRC
+        int rc;
+        const char* says;
+    } cases[] = {
+        {"as11_source_as_p_asm", {{"p.asm", as11}}, 1, " CAN'T CREATE P.ASM : NOT A LISTING"},
+        {"non_listing_in_capitals", {{"P.ASM", as11}}, 1, " CAN'T CREATE P.ASM : NOT A LISTING"},
+        {"listing_not_in_capitals", {{"p.asm", listing}}, 1, " CAN'T CREATE P.ASM : THE FILE IS p.asm, NOT IN CAPITALS"},
+        {"object_not_in_capitals", {{"p.obj", "x"}}, 1, " CAN'T CREATE P.OBJ : THE FILE IS p.obj, NOT IN CAPITALS"},
+        {"error_list_not_in_capitals", {{"P.err", "1 X\r\n"}}, 1, " CAN'T CREATE P.ERR : THE FILE IS P.err, NOT IN CAPITALS"},
+        {"ambiguous_listing", {{"p.Asm", listing}, {"P.asm", listing}}, 1, " CAN'T CREATE P.ASM : AMBIGUOUS NAME (P.asm, p.Asm)"},
+        {"earlier_run_in_capitals", {{"P.ASM", listing}, {"P.OBJ", "old"}, {"P.ERR", "1 X\r\n"}}, 0, "TOTAL ERRORS : 00"},
+        {"empty_listing", {{"P.ASM", ""}}, 0, "TOTAL ERRORS : 00"},
+        {"listing_cut_by_an_error", {{"P.ASM", "                * C\r\n0000"}}, 0, "TOTAL ERRORS : 00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDrive d;
+        d.write("P.SRC", " NOP\r\n END\r\n");
+        for (const auto& [n, t] : c.files) d.write(n, t);
+        Headless h;
+        h.kbd.push(0x1C0D);
+        char prog[] = "CROSSASM", name[] = "C:\\P.SRC";
+        char* argv[] = {prog, name, nullptr};
+        EXPECT_EQ(crossasm_main(2, argv, h.con), c.rc);
+        EXPECT_NE(h.video.dump().find(c.says), std::string::npos) << h.video.dump();
+        if (c.rc == 0) {
+            EXPECT_EQ(d.read("P.ASM").substr(0, 5), "0000 ");
+            EXPECT_FALSE(d.exists("P.ERR"));
+            continue;
+        }
+        // Nothing written, nothing deleted, nothing made.
+        for (const auto& [n, t] : c.files) EXPECT_EQ(d.read(n), t) << n;
+        size_t n = 0;
+        for (auto it = std::filesystem::directory_iterator(d.root()); it != std::filesystem::directory_iterator(); ++it) ++n;
+        EXPECT_EQ(n, c.files.size() + 1);
+    }
+}
+
+// Names longer than 8.3 are refused, not cut to another file's name; a
+// source name that matches two host names is refused naming both.
+TEST(AsmDriver, SourceNamesThatWouldReachAnotherFile) {
+    ScratchDrive d;
+    d.write("VERYLONG.SRC", " NOP\r\n");
+    d.write("Prog.src", " NOP\r\n");
+    d.write("prog.SRC", " NOP\r\n");
+    struct { const char* arg; const char* says; } cases[] = {
+        {"C:\\verylongname.src", " INVALID FILE SPECIFICATION"},
+        {"C:\\VERYLONG.SOURCE", " INVALID FILE SPECIFICATION"},
+        {"C:\\PROG.SRC", " CAN'T OPEN PROG.SRC : AMBIGUOUS NAME (Prog.src, prog.SRC)"},
+    };
+    for (auto c : cases) {
+        Headless h;
+        std::string a = c.arg;
+        char prog[] = "CROSSASM";
+        char* argv[] = {prog, a.data(), nullptr};
+        EXPECT_EQ(crossasm_main(2, argv, h.con), 1) << c.arg;
+        EXPECT_NE(h.video.dump().find(c.says), std::string::npos) << h.video.dump();
+    }
+    EXPECT_FALSE(d.exists("VERYLONG.ASM"));
+    EXPECT_FALSE(d.exists("PROG.ASM"));
+}
+
+// Line offsets are 32-bit: a source of 4 GB or more is refused at open.
+TEST(AsmDriver, ASourceOf4GBOrMoreIsRefused) {
+    ScratchDrive d;
+    d.write("BIG.SRC", " NOP\r\n");
+    std::filesystem::resize_file(d.host("BIG.SRC"), std::uintmax_t(1) << 32); // sparse
+    Headless h;
+    char prog[] = "CROSSASM", name[] = "C:\\BIG.SRC";
+    char* argv[] = {prog, name, nullptr};
+    EXPECT_EQ(crossasm_main(2, argv, h.con), 1);
+    EXPECT_NE(h.video.dump().find(" BIG.SRC IS TOO LARGE (4 GB OR MORE)"), std::string::npos) << h.video.dump();
+    EXPECT_FALSE(d.exists("BIG.ASM"));
+}
+
 TEST(AsmDriver, SourceThatCannotBeOpened) {
     ProgramRun r = assemble_program("", {"C:\\NONE.SRC"});
     EXPECT_EQ(r.rc, 1);

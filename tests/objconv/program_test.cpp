@@ -173,7 +173,9 @@ TEST_F(Cli, InputsUpTo16MBAreRead) {
         std::filesystem::remove(d / "big.obj");
         EXPECT_EQ(run(in("big.s19 >out.txt 2>&1")), status) << size;
         EXPECT_EQ(d.exists("big.obj"), status == 0) << size;
-        if (status) EXPECT_NE(d.read("out.txt").find("big.s19: LARGER THAN 16 MB"), std::string::npos) << d.read("out.txt");
+        if (status) {
+            EXPECT_NE(d.read("out.txt").find("big.s19: LARGER THAN 16 MB"), std::string::npos) << d.read("out.txt");
+        }
     }
     EXPECT_EQ(run(in("--help | grep -q '16 MB'")), 0);
 }

@@ -65,6 +65,73 @@ TEST_F(DosPathTest, ExactCapitalsWinOverOtherCase) {
     EXPECT_EQ(list("C:\\*.SRC", 0), std::vector<std::string>{"PROG.SRC"});
 }
 
+// The one rule of every lookup: the name in capitals wins; else one name
+// equal without regard to case; two such names and none in capitals are
+// ambiguous, for reading and for creating alike, and the refusal names both.
+TEST_F(DosPathTest, OneNameRuleExactCapitalsElseOneMatchElseAmbiguous) {
+    struct Case {
+        std::vector<const char*> files; // host names in c/work
+        const char* found;              // host name resolved, or nullptr when refused
+    } cases[] = {
+        {{"prog.src"}, "prog.src"},
+        {{"Prog.src", "prog.SRC", "PROG.SRC"}, "PROG.SRC"},
+        {{"Prog.src", "prog.SRC"}, nullptr},
+        {{"prog.src", "PROG.SRC.bak"}, "prog.src"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root_ / "c" / "work");
+        fs::create_directories(root_ / "c" / "work");
+        for (const char* f : c.files) touch(root_ / "c" / "work" / f);
+        for (bool create : {false, true}) {
+            auto h = dos_.to_host("C:\\WORK\\PROG.SRC", create);
+            if (c.found) {
+                ASSERT_TRUE(h) << c.found;
+                EXPECT_EQ(*h, host("c/work/") + c.found);
+            } else {
+                EXPECT_FALSE(h) << c.files[0];
+                EXPECT_EQ(errno, ENOTUNIQ);
+                EXPECT_EQ(kvt::last_ambiguity().text(), "AMBIGUOUS NAME (Prog.src, prog.SRC)");
+                kvt::DosFile f;
+                EXPECT_FALSE(kvt::dos_open(f, dos_, "C:\\WORK\\PROG.SRC", create ? "wt+" : "rt"));
+            }
+        }
+    }
+    // A folder on the way follows the same rule.
+    fs::create_directories(root_ / "c" / "Lib");
+    fs::create_directories(root_ / "c" / "lib");
+    EXPECT_FALSE(dos_.to_host("C:\\LIB\\X.SRC", true));
+    EXPECT_EQ(errno, ENOTUNIQ);
+}
+
+// A file without write permission bits is read-only for every program,
+// also when it runs as root: it is neither opened for writing, nor cut,
+// nor deleted, and a search reports it read-only.
+TEST_F(DosPathTest, AFileWithoutWriteBitsIsReadOnlyEvenForRoot) {
+    fs::path p = root_ / "c" / "RO.SRC";
+    touch(p, "keep");
+    fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    for (const char* mode : {"rt+", "wt+", "wb", "a"}) {
+        kvt::DosFile f;
+        EXPECT_FALSE(f.open(p.string(), mode)) << mode;
+        EXPECT_EQ(errno, EACCES) << mode;
+    }
+    kvt::DosFile r;
+    EXPECT_TRUE(r.open(p.string(), "rt"));
+    EXPECT_NE(dos_.remove("C:\\RO.SRC"), 0);
+    kvt::ffblk f;
+    ASSERT_EQ(dos_.findfirst("C:\\RO.SRC", f, 0), 0);
+    EXPECT_TRUE(f.ff_attrib & kvt::FA_RDONLY);
+    std::ifstream in(p);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "keep");
+    // A new file is created and written whatever the umask makes its bits.
+    mode_t old = ::umask(0277);
+    kvt::DosFile n;
+    EXPECT_TRUE(n.open(host("c/NEW.SRC"), "wt+"));
+    ::umask(old);
+}
+
 TEST_F(DosPathTest, NewNamesAreCreatedInCapitals) {
     auto h = dos_.to_host("C:\\work\\new.src", true);
     ASSERT_TRUE(h);
@@ -309,6 +376,19 @@ TEST_F(DosPathTest, FirstArgumentRule) {
     EXPECT_EQ(l.ext.view(), ".SOU");
     ASSERT_EQ(dos_.chdir("C:\\"), 0);
     EXPECT_EQ(kvt::DosName::from_arg("prog", ".SRC", dos_).path(), "C:\\PROG.SRC") << "at the root";
+}
+
+// A specification longer than 8.3 would be cut to another file's name
+// (verylongname.src to VERYLONG.SRC): the programs refuse what does not fit.
+TEST(DosNames, SpecificationThatDoesNotFitIsRefused) {
+    const std::string dir64 = "\\" + std::string(63, 'D') + "\\X";
+    struct { std::string arg; bool fits; } cases[] = {
+        {"PROG", true},         {"prog.src", true},          {"C:\\WORK\\PROG.SRC", true},
+        {"C:\\*.SRC", true},    {"..\\A.B", true},          {"ABCDEFGH.ABC", true},
+        {"verylongname.src", false}, {"PROG.SRCX", false},   {"A.B.C", false},
+        {"C:\\VERYLONGDIR\\P.SRC", false}, {dir64, false}, {std::string(81, 'A'), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kvt::DosName::fits(c.arg), c.fits) << c.arg;
 }
 
 } // namespace
