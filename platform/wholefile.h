@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvt {
 
@@ -35,9 +36,22 @@ public:
     // Puts the file in place; false with errno set (EEXIST with Replace::no).
     bool commit(Replace how);
 
+    // The same in pieces, for contents too large to hold: begin() makes the
+    // temporary file, append() adds bytes (buffered), finish() writes them
+    // out and syncs; then commit(). Each is false with errno set on failure,
+    // and after a failure the temporary file goes with the object.
+    bool begin(const std::string& path);
+    bool append(const void* p, size_t n);
+    bool finish();
+
 private:
+    bool drain();      // writes out the buffer
+
     std::string path_; // target
     std::string tmp_;  // temporary file, "" when none
+    int fd_ = -1;      // the temporary file while it is written
+    std::vector<uint8_t> buf_; // bytes not yet written
+    int err_ = 0;      // errno of the first failed write, 0 none
 };
 
 // write() and commit() in one, with ending signals held meanwhile.

@@ -3,10 +3,12 @@
 // and the choice of a recent file.
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 #include "platform/reason.h"
 #include "shell/kvtshell.h"
 #include "platform/limits.h"
+#include "platform/wholefile.h"
 #include "textstore/savefile.h"
 
 namespace kvt::shell {
@@ -287,29 +289,52 @@ void Shell::cmd_duplicate() {
         workpath = savepath;
         return;
     }
-    DosFile nf;
-    if (!create_new(nf)) {
+    // The copy is written whole beside its name and put in place only when
+    // complete, never over a file that appeared meanwhile.
+    auto h = dos().to_host(workpath.view(), true);
+    // A journal left by a file of this name that is gone belongs to no one.
+    if (h) drop_saves(*h);
+    PendingFile nf;
+    if (!h || !nf.begin(*h)) {
+        message("\r CAN'T CREATE %s,%s\r\n", file.data(), ext.data());
+        con.bip();
+        split(curpath.view());
         workpath = savepath;
         return;
     }
+    std::string copyname = std::string(file.view()) + std::string(ext.view());
     con.pexec("DUPLICATION");
-    // With no source open there is nothing to copy: the new file stays empty.
+    // With no source open there is nothing to copy: the new file is empty.
+    bool ok = true;
     if (store.stream.is_open()) {
         if (store.root) store.stf(store.root);
         // The copy is byte for byte: line ends, Ctrl+Z and all.
-        long long here = store.stream.tell();
-        store.stream.set_binary(true);
-        nf.set_binary(true);
-        store.stream.seek(0);
-        for (int c; (c = store.stream.getc()) != DosFile::eof_char;) nf.putc(c);
-        store.stream.set_binary(false);
-        store.stream.clearerr();
-        store.stream.seek(here);
+        char b[1 << 16];
+        for (off_t at = 0; ok;) {
+            ssize_t n = ::pread(store.handle(), b, sizeof b, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            ok = nf.append(b, size_t(n));
+            at += n;
+        }
     }
-    nf.close();
+    ok = ok && nf.finish();
+    bool placed = ok && nf.commit(Replace::no);
+    int e = errno;
     split(savepath.view());
     workpath = savepath;
-    message("\r %s%s DUPLICATED\r\n", file.data(), ext.data());
+    if (placed) {
+        message("\r %s%s DUPLICATED\r\n", file.data(), ext.data());
+        return;
+    }
+    if (ok && e == EEXIST)
+        message("\r%-80s", " FILE ALREADY EXISTS\r\n");
+    else
+        message("\r CAN'T WRITE %s : %s\r\n", copyname.c_str(), error_text(e).c_str());
+    con.bip();
 }
 
 } // namespace kvt::shell

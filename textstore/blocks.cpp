@@ -9,6 +9,7 @@
 #include "platform/dospath.h"
 #include "textstore/editor.h"
 #include "textstore/savefile.h"
+#include "platform/wholefile.h"
 
 namespace kvt {
 
@@ -217,8 +218,10 @@ line* Editor::bksave(line* p) {
         waitesc();
         return p;
     }
-    DosFile out;
-    if (!out.open(*host, "wt+")) return p;
+    // The block is written whole beside its name and put in place only when
+    // complete, never over a file that appeared meanwhile.
+    PendingFile out;
+    int err = out.begin(*host) ? 0 : errno;
     uint32_t keep = p->pos;
     line* q = p;
     while (q->pos > ls.bkstart) {
@@ -228,13 +231,18 @@ line* Editor::bksave(line* p) {
     }
     while (q && q->pos < ls.bkstart) q = fwd(q);
     char raw[96];
-    while (q && q->pos < ls.bkend) {
-        out.write(raw, LineStore::rawbytes(q, raw)); // the block's own bytes, TABs and NULs kept
-        line* n = fwd(q);
+    while (!err && q && q->pos < ls.bkend) {
+        size_t n = LineStore::rawbytes(q, raw); // the block's own bytes, TABs and NULs kept
+        line* nx = fwd(q);
         // A piece of an over-long line continues on the next line.
-        if (!(q->le == 0 && n && n->pos < ls.bkend)) out.putc('\n');
-        q = n;
+        if (!(q->le == 0 && nx && nx->pos < ls.bkend)) {
+            raw[n++] = '\r';
+            raw[n++] = '\n';
+        }
+        if (!out.append(raw, n)) err = errno;
+        q = nx;
     }
+    if (!err && !(out.finish() && out.commit(Replace::no))) err = errno;
     line* cur = reload();
     while (cur->pos < keep) {
         line* n = fwd(cur);
@@ -242,8 +250,15 @@ line* Editor::bksave(line* p) {
         cur = n;
     }
     redraw(cur);
-    out.close();
     con.adc = 0;
+    if (err) {
+        // Nothing of it is left: the name is free as it was.
+        std::string m = err == EEXIST ? std::string("FILE ALREADY EXISTS")
+                                      : "CAN'T WRITE " + std::string(name) + std::string(ext) + " : " + error_text(err);
+        title((m.substr(0, 52) + "  [ESC]").c_str());
+        waitesc();
+        init(menu1);
+    }
     return cur;
 }
 

@@ -2,6 +2,9 @@
 // and the file chooser.
 #include "fixture.h"
 #include "textstore/savefile.h"
+#include "tests/common/fsize_limit.h"
+
+#include <filesystem>
 
 namespace kvt::shell::test {
 namespace {
@@ -132,6 +135,37 @@ TEST_F(ShellTest, DuplicateWritesPendingChangesFirst) {
     EXPECT_TRUE(said(" PROG.SRC DUPLICATED"));
     EXPECT_EQ(row(2), "PROJECT NAME : PROG.SRC");
     EXPECT_EQ(sh->recent.size(), 1u);
+}
+
+// A copy that cannot be written whole is not made at all: no partial file,
+// no temporary left, the failure said; the source stays as it was.
+TEST_F(ShellTest, DuplicateOnAFullDiskLeavesNoPartialCopy) {
+    std::string text;
+    for (int i = 0; text.size() < 200000; ++i) text += "L" + std::to_string(i) + " NOP\r\n";
+    write("PROG.SRC", text);
+    start({"PROG"});
+    auto names = [&] {
+        std::vector<std::string> v;
+        for (auto& e : std::filesystem::directory_iterator(drive->root())) v.push_back(e.path().filename());
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    std::vector<std::string> before = names();
+    int bells = video.bells();
+    type("COPY\r");
+    {
+        kvt::test::FileSizeLimit full(65536);
+        until_end([&] { sh->cmd_duplicate(); });
+    }
+    EXPECT_TRUE(said(" CAN'T WRITE COPY.SRC : FILE TOO LARGE"));
+    EXPECT_FALSE(said(" PROG.SRC DUPLICATED"));
+    EXPECT_EQ(video.bells(), bells + 1);
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(read("PROG.SRC"), text);
+    // With room it is a byte-for-byte copy.
+    type("COPY\r");
+    until_end([&] { sh->cmd_duplicate(); });
+    EXPECT_EQ(read("COPY.SRC"), text);
 }
 
 TEST_F(ShellTest, DuplicateWithoutSourceMakesAnEmptyFile) {

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "tests/textstore/editor_fixture.h"
+#include "tests/common/fsize_limit.h"
+
+#include <filesystem>
 
 namespace kvt::test {
 namespace {
@@ -276,6 +279,29 @@ TEST(EditorBlocks, SaveToNewAndExistingName) {
     EXPECT_EQ(exists.title.substr(18), "FILE ALREADY EXISTS  [ESC]");
     EXPECT_EQ(s[s.size() - 2].bells - exists.bells, 2);
     EXPECT_EQ(rig.closed(), dos({"A", "B", "C"}));
+}
+
+// A block save that cannot be written whole leaves no file and says why.
+TEST(EditorBlocks, SaveOnAFullDiskLeavesNoPartialFile) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 30000; ++i) lines.push_back("LINE " + std::to_string(i) + " OF THE BLOCK");
+    std::string text;
+    for (const auto& l : lines) text += l + "\r\n";
+    EdRig rig(text);
+    size_t before = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(rig.dir.root())) ++before;
+    {
+        FileSizeLimit full(65536);
+        rig.run("<CtrlS><CtrlB>SPART<Enter>x<Esc><Esc>");
+    }
+    EXPECT_FALSE(rig.dir.exists("PART.SRC"));
+    size_t after = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(rig.dir.root())) ++after;
+    EXPECT_EQ(after, before);
+    auto& s = rig.keys.shots;
+    ASSERT_GE(s.size(), 3u);
+    EXPECT_EQ(s[s.size() - 3].title.substr(18), "CAN'T WRITE PART.SRC : FILE TOO LARGE  [ESC]");
+    EXPECT_EQ(rig.closed(), text);
 }
 
 TEST(EditorBlocks, ImportThroughTheChooser) {
