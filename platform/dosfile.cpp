@@ -3,7 +3,6 @@
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -521,12 +520,6 @@ bool dos_open(DosFile& f, const DosFs& fs, std::string_view dospath, std::string
     std::optional<std::string> host = fs.to_host(dospath, create);
     if (!host) return false;
     return f.open(*host, mode, buf, size);
-}
-
-std::string error_text(int errnum) {
-    std::string s = std::strerror(errnum);
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 } // namespace kvt

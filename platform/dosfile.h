@@ -138,8 +138,7 @@ inline int DosFile::getc() {
 
 // Host-path helpers of the DOS file services.
 bool remove_file(const std::string& host_path);  // delete; false when it failed
-bool file_exists(const std::string& host_path);
-std::string error_text(int errnum);               // the system's text of an errno, in capitals  // a regular file or directory exists there
+bool file_exists(const std::string& host_path);  // a regular file or directory exists there
 
 class DosFs;
 // Opens a DOS path ("C:\WORK\PROG.SRC") through the drive table: modes "w"

@@ -333,7 +333,7 @@ void Shell::cmd_duplicate() {
     if (ok && e == EEXIST)
         message("\r%-80s", " FILE ALREADY EXISTS\r\n");
     else
-        message("\r CAN'T WRITE %s : %s\r\n", copyname.c_str(), error_text(e).c_str());
+        message("\r CAN'T WRITE %s : %s\r\n", copyname.c_str(), errno_reason(e).c_str());
     con.bip();
 }
 

@@ -9,6 +9,7 @@
 #include "platform/dospath.h"
 #include "textstore/editor.h"
 #include "textstore/savefile.h"
+#include "platform/reason.h"
 #include "platform/wholefile.h"
 
 namespace kvt {
@@ -254,7 +255,7 @@ line* Editor::bksave(line* p) {
     if (err) {
         // Nothing of it is left: the name is free as it was.
         std::string m = err == EEXIST ? std::string("FILE ALREADY EXISTS")
-                                      : "CAN'T WRITE " + std::string(name) + std::string(ext) + " : " + error_text(err);
+                                      : "CAN'T WRITE " + std::string(name) + std::string(ext) + " : " + errno_reason(err);
         title((m.substr(0, 52) + "  [ESC]").c_str());
         waitesc();
         init(menu1);
