@@ -40,13 +40,28 @@ std::string shown(std::string b) {
 }
 
 // The bytes of a line whose shown text becomes `t`: its old bytes where the
-// text around them did not change (the common start and end), `t` between.
+// text around them did not change (the common start, and the common end
+// before the trailing blanks of each; trailing blanks of the same length in
+// both keep theirs too), `t` elsewhere.
 std::string retext(const std::string& old, const std::string& t) {
     std::string o = shown(old);
+    auto blanks = [](const std::string& x) {
+        size_t n = x.size();
+        while (n > 0 && x[n - 1] == ' ') --n;
+        return n;
+    };
+    size_t oe = blanks(o), ne = blanks(t);
+    bool sametail = o.size() - oe == t.size() - ne;
     size_t lim = std::min(o.size(), t.size()), pre = 0, suf = 0;
     while (pre < lim && o[pre] == t[pre]) ++pre;
-    while (suf < lim - pre && o[o.size() - 1 - suf] == t[t.size() - 1 - suf]) ++suf;
-    return old.substr(0, pre) + t.substr(pre, t.size() - pre - suf) + old.substr(old.size() - suf);
+    while (pre + suf < std::min(oe, ne) && o[oe - 1 - suf] == t[ne - 1 - suf]) ++suf;
+    std::string r = t;
+    for (size_t j = 0; j < t.size(); ++j) {
+        if (j < pre) r[j] = old[j];
+        else if (j + suf >= ne && j < ne) r[j] = old[j - ne + oe];
+        else if (j >= ne && sametail) r[j] = old[j - ne + oe];
+    }
+    return r;
 }
 
 std::string bytes_of(const Model& m) {
