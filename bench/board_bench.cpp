@@ -48,6 +48,25 @@ BENCHMARK(BM_MixedProgram)->Arg(100000000)->Unit(benchmark::kMillisecond);
 void BM_MixedProgramWithBreakpoint(benchmark::State& st) { run_mixed(st, 0xC000); }
 BENCHMARK(BM_MixedProgramWithBreakpoint)->Arg(100000000)->Unit(benchmark::kMillisecond);
 
+// Single steps, as a trace on conditional run or a debugger's trace makes
+// them: one run call per instruction, with and without a breakpoint set
+// (the attribute bits are rebuilt only when the breakpoints change).
+void step_mixed(benchmark::State& st, int32_t breakpoint) {
+    Mcu m;
+    load(m);
+    m.breakpoints[0] = breakpoint;
+    uint64_t steps = 0;
+    for (auto _ : st) {
+        m.step();
+        ++steps;
+    }
+    st.counters["steps/s"] = benchmark::Counter(double(steps), benchmark::Counter::kIsRate);
+}
+void BM_Steps(benchmark::State& st) { step_mixed(st, -1); }
+BENCHMARK(BM_Steps);
+void BM_StepsWithBreakpoint(benchmark::State& st) { step_mixed(st, 0xC000); }
+BENCHMARK(BM_StepsWithBreakpoint);
+
 } // namespace
 
 BENCHMARK_MAIN();

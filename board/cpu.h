@@ -101,6 +101,8 @@ struct HwBreak {
     bool any_data = true;     // match every data byte
     uint8_t data = 0;         // data byte to match unless any_data
     uint8_t kinds = access::read | access::write; // access bits that match
+
+    bool operator==(const HwBreak&) const = default;
 };
 
 enum class StopCause : uint8_t {
@@ -350,6 +352,8 @@ private:
     uint16_t ram_base_ = 0x0000;     // internal RAM base address (INIT)
     void bind_handlers(); // fills fast_ops_
 
+    std::array<int32_t, breakpoint_slots> applied_bp_{}; // breakpoints the attribute bits show
+    HwBreak applied_hw_;        // hardware breakpoint the attribute bits show
     RunControl run_;            // the current run's limits and stop
     std::deque<Stimulus> stim_; // future stimuli in time order
     Pins pins_;                 // pin levels and latched reset requests

@@ -12,6 +12,7 @@ namespace {
 constexpr uint64_t e_clock_hz = 2'000'000;  // E clock of the board (8 MHz crystal)
 constexpr uint64_t max_slice = 40'000;      // cycles run at most between looks at the line (20 ms)
 constexpr unsigned scp_div[4] = {1, 3, 4, 13}; // SCI prescaler, BAUD bits 5-4
+constexpr uint64_t rx_ahead = 64;           // characters handed to the receive line ahead of the chip
 
 } // namespace
 
@@ -43,7 +44,13 @@ void serve_firmware(Mcu& m, FdLink& link, bool (*quit)()) {
     uint32_t rate = 0;
     const int64_t t0 = now_us();
     const uint64_t c0 = m.cycles();
+    // When the last byte handed to the chip is through its receive line.
+    // Only a few characters go ahead of the chip: what the host sent
+    // beyond them waits in the link (and, when that is full, in the
+    // transport), so a host that floods the line costs no memory.
+    uint64_t rx_busy = 0;
     auto receive = [&](const Rx& r) {
+        rx_busy = std::max(rx_busy, m.cycles()) + m.sci_char_cycles();
         Stimulus s;
         s.at = m.cycles();
         s.kind = r.kind == RxKind::brk ? StimKind::sci_break : StimKind::sci_rx;
@@ -53,7 +60,7 @@ void serve_firmware(Mcu& m, FdLink& link, bool (*quit)()) {
     while (!(quit && quit())) {
         // What the host sent goes onto the chip's receive line, one
         // character time per byte.
-        for (;;) {
+        while (rx_busy < m.cycles() + rx_ahead * m.sci_char_cycles()) {
             Rx r = link.get(0);
             if (r.kind == RxKind::closed) return;
             if (r.kind == RxKind::idle) break;

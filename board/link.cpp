@@ -53,7 +53,7 @@ void FdLink::enqueue(const LineItem& it) {
         // it short, the bytes are the host's next command.
         if (flow_ && !broke_ && it.byte == xoff) paused_ = true;
         else if (flow_ && !broke_ && it.byte == xon) paused_ = false;
-        else inq_.push_back({RxKind::byte, it.byte});
+        else if (inq_.size() < rx_held_max) inq_.push_back({RxKind::byte, it.byte});
         break;
     case LineEvent::break_on:
         inq_.clear(); // what came before the break belongs to the aborted exchange
@@ -73,7 +73,17 @@ bool FdLink::pump(int timeout_ms) {
     // A paced board reads ahead only a little: the rest of what the host
     // sent waits in the transport. While a program runs, the line is read
     // through for a break.
-    bool want_in = !pace_ || watching_ || inq_.size() < rx_window;
+    bool want_in = (!pace_ || watching_ || inq_.size() < rx_window) &&
+                   (watching_ || inq_.size() < rx_held_max) && out_buf_.size() - out_pos_ < tx_held_max;
+    if (idle_limit_us_ > 0) {
+        int64_t quiet = now_us() - last_rx_us_;
+        if (quiet >= idle_limit_us_) {
+            closed_ = idle_closed_ = true;
+            return false;
+        }
+        int left = int((idle_limit_us_ - quiet + 999) / 1000);
+        if (timeout_ms < 0 || timeout_ms > left) timeout_ms = left;
+    }
     pollfd fds[2];
     int nf = 0;
     fds[nf++] = {in_, short(want_in ? POLLIN : 0), 0};
@@ -88,13 +98,21 @@ bool FdLink::pump(int timeout_ms) {
     }
     if (r == 0) return false;
     for (int i = 0; i < nf; ++i) {
-        if ((fds[i].revents & POLLOUT) && want_out) {
+        // An error or a hang-up on the output is met by the write itself,
+        // which then fails: a peer that is gone must not leave the poll
+        // spinning while the board holds the host's bytes.
+        if ((fds[i].revents & (POLLOUT | POLLERR | POLLHUP)) && want_out && fds[i].fd == out_) {
             size_t left = out_buf_.size() - out_pos_;
             ssize_t w = ::write(out_, out_buf_.data() + out_pos_, left < 512 ? left : 512);
             if (w > 0) out_pos_ += size_t(w);
-            else if (w < 0 && errno != EAGAIN && errno != EINTR) closed_ = true;
+            else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+                // Nothing can answer the host any more: what it sent is void.
+                closed_ = true;
+                inq_.clear();
+            }
             if (out_pos_ == out_buf_.size()) { out_buf_.clear(); out_pos_ = 0; }
         }
+        if (fds[i].fd == in_ && !want_in && !want_out && (fds[i].revents & POLLERR)) closed_ = true;
         if (fds[i].fd == in_ && want_in && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
             uint8_t buf[4096];
             size_t cap = !pace_ || watching_ ? sizeof buf : rx_window - inq_.size();
@@ -104,6 +122,7 @@ bool FdLink::pump(int timeout_ms) {
                 continue;
             }
             if (n < 0) continue;
+            last_rx_us_ = now_us();
             std::vector<LineItem> items;
             if (framing_ == Framing::rfc2217) {
                 std::vector<uint8_t> reply;
@@ -297,6 +316,11 @@ int accept_tcp(int listen_fd) {
     if (fd >= 0) {
         int one = 1; // one-byte replies must not wait for Nagle
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        int idle = keepalive_idle_s, intvl = keepalive_interval_s, cnt = keepalive_count;
+        ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intvl, sizeof intvl);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &cnt, sizeof cnt);
     }
     return fd;
 }

@@ -44,6 +44,18 @@ public:
     void lock_baud(uint32_t b) { telnet_.lock_baud(b); tty_baud_ = b; }
     // Writes out whatever is still queued (negotiation answers), up to `ms`.
     void drain(int ms);
+    // Closes the link once nothing has been read from the host for `ms`
+    // (0: never); idle_closed() then tells why it closed.
+    void set_idle_limit(int64_t ms) { idle_limit_us_ = ms * 1000; last_rx_us_ = now_us(); }
+    bool idle_closed() const { return idle_closed_; }
+    // Bytes held for the board at most: beyond them the board stops reading
+    // (the host's further bytes wait in the transport), except while a
+    // program runs, when data bytes beyond them are dropped as an overrun
+    // drops them and only a break is still looked for.
+    static constexpr size_t rx_held_max = 256 * 1024; // more than any image stream, IAC and $00 doubled
+    // Framed bytes waiting to go out at most before the board stops reading
+    // (what the host sends may owe it answers).
+    static constexpr size_t tx_held_max = 64 * 1024;
 
 private:
     bool pump(int timeout_ms); // one poll round; false when nothing happened
@@ -69,11 +81,19 @@ private:
     link::Pacer tx_pace_;       // pacing of what the board sends
     link::Pacer rx_pace_;       // pacing of what the board takes
     bool watching_ = false;     // watch() is looking for a break
+    int64_t idle_limit_us_ = 0; // close after this long without input (0 never)
+    int64_t last_rx_us_ = 0;    // when input last arrived, microseconds
+    bool idle_closed_ = false;  // closed by the idle limit
 };
 
 // Listens on "HOST:PORT" (IPv4; port 0 picks one). Returns the socket or
 // -1 with a message; `bound_port` receives the port in use.
 int listen_tcp(const std::string& hostport, int& bound_port, std::string& err);
-// Waits for a connection; -1 on error.
+// Waits for a connection; -1 on error. The connection has TCP keep-alive
+// on (first probe after keepalive_idle_s, then every keepalive_interval_s,
+// given up after keepalive_count unanswered probes), so a peer that
+// vanished without closing is noticed.
 int accept_tcp(int listen_fd);
+constexpr int keepalive_idle_s = 60, keepalive_interval_s = 10, keepalive_count = 6;
+
 } // namespace kvt::board

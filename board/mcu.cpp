@@ -63,6 +63,8 @@ void Mcu::rebuild_attrs() {
         else
             attr_[hw_break.address] |= a_watch;
     }
+    applied_bp_ = breakpoints;
+    applied_hw_ = hw_break;
     run_.break_on = false;
     for (int32_t b : breakpoints)
         if (b >= 0 && b <= 0xFFFF) {
@@ -391,8 +393,10 @@ void Mcu::events() {
 StopInfo Mcu::run(const RunLimits& lim) {
     run_.start(lim, cyc_, icount_, regs.pc);
     next_event_ = 0;
-    bool any_bp = std::any_of(breakpoints.begin(), breakpoints.end(), [](int32_t b) { return b >= 0; });
-    if (hw_break.enabled || run_.watch_on || any_bp || run_.break_on) rebuild_attrs();
+    // The attribute bits follow the breakpoints only when they changed: a
+    // trace of single steps with a breakpoint set must not rebuild 64 KB of
+    // attributes at every step.
+    if (breakpoints != applied_bp_ || !(hw_break == applied_hw_)) rebuild_attrs();
     // Breakpoints and a fetch breakpoint at one address are attribute bits
     // the fast loop meets at the opcode fetch; budgets and a fetch breakpoint
     // at any address need the checking loop.

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <unistd.h>
 #include <string>
@@ -17,6 +15,7 @@
 #include "board/scibridge.h"
 #include "board/trace.h"
 #include "platform/cliopt.h"
+#include "platform/inputfile.h"
 #include "platform/signals.h"
 
 namespace kvt::board {
@@ -91,11 +90,13 @@ StopInfo run_bridged(Mcu& m, RunLimits lim, uint64_t budget, SciBridge& sci, boo
     return si;
 }
 
-bool read_file(const char* path, std::vector<uint8_t>& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
+// Reads a file named on the command line: a regular file of at most
+// max_input_bytes; otherwise says why on `err`.
+bool read_file(const char* path, std::vector<uint8_t>& out, std::FILE* err) {
+    std::string why;
+    if (read_input_file(path, out, why) == InputRead::done) return true;
+    std::fprintf(err, "hc11sim: cannot read %s: %s\n", path, why.c_str());
+    return false;
 }
 
 bool hex_arg(const char* s, uint16_t& v) {
@@ -210,10 +211,7 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (map_path) {
         std::vector<uint8_t> text;
         std::string msg;
-        if (!read_file(map_path, text)) {
-            std::fprintf(err, "hc11sim: cannot read %s\n", map_path);
-            return 1;
-        }
+        if (!read_file(map_path, text, err)) return 1;
         if (!MemoryMap::parse(std::string(text.begin(), text.end()), cfg.map, msg)) {
             std::fprintf(err, "hc11sim: %s: %s\n", map_path, msg.c_str());
             return 1;
@@ -223,10 +221,7 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
     Mcu m(cfg);
 
     std::vector<uint8_t> file;
-    if (!read_file(obj, file)) {
-        std::fprintf(err, "hc11sim: cannot read %s\n", obj);
-        return 1;
-    }
+    if (!read_file(obj, file, err)) return 1;
     std::string msg;
     int32_t first = -1;
     if (!load_object(m, file, msg, &first)) {
@@ -236,10 +231,7 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (stim_path) {
         std::vector<uint8_t> text;
         std::vector<Stimulus> st;
-        if (!read_file(stim_path, text)) {
-            std::fprintf(err, "hc11sim: cannot read %s\n", stim_path);
-            return 1;
-        }
+        if (!read_file(stim_path, text, err)) return 1;
         if (!parse_stimuli(std::string(text.begin(), text.end()), st, msg)) {
             std::fprintf(err, "hc11sim: %s: %s\n", stim_path, msg.c_str());
             return 1;

@@ -4,9 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <unistd.h>
+
+#include "platform/inputfile.h"
+#include "platform/wholefile.h"
 
 namespace kvt::board {
 
@@ -144,16 +145,27 @@ bool decode_state(const std::vector<uint8_t>& f, Board& b, std::string& why) {
 }
 
 StateLoad load_state(const std::string& path, Board& b, std::string& msg) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::vector<uint8_t> f;
+    std::string why;
+    switch (read_input_file(path, f, why)) {
+    case InputRead::done: break;
+    case InputRead::cannot_open:
+        if (errno == ENOENT) {
+            b = Board{};
+            Monitor::reset_board(b);
+            return StateLoad::missing;
+        }
+        [[fallthrough]];
+    case InputRead::not_regular:
+        // Nothing of it may be set aside or replaced: report and start fresh.
         b = Board{};
         Monitor::reset_board(b);
-        return StateLoad::missing;
+        msg = path + ": " + why + "; starting a fresh board";
+        return StateLoad::damaged;
+    case InputRead::too_large:
+    case InputRead::read_error: break; // set aside as damaged below
     }
-    std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    std::string why;
-    if (decode_state(f, b, why)) return StateLoad::loaded;
+    if (why.empty() && decode_state(f, b, why)) return StateLoad::loaded;
     Monitor::reset_board(b);
     // An earlier damaged copy is never overwritten: FILE.bad, FILE.bad.1, ...
     std::string bad = path + ".bad";
@@ -167,20 +179,10 @@ StateLoad load_state(const std::string& path, Board& b, std::string& msg) {
 
 bool save_state(const std::string& path, Board& b, std::string& msg) {
     std::vector<uint8_t> f = encode_state(b);
-    std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
-        out.flush();
-        if (!out) {
-            msg = "cannot write " + tmp;
-            std::remove(tmp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        msg = "cannot replace " + path + ": " + std::strerror(errno);
-        std::remove(tmp.c_str());
+    // A fresh temporary made exclusively beside the file (never a name an
+    // existing file or link holds), synced, then renamed over it.
+    if (!write_whole(path, f, Replace::yes)) {
+        msg = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
     return true;

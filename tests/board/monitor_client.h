@@ -74,6 +74,7 @@ public:
     std::string err_text();              // what it wrote on standard error so far
     int stop(int sig = SIGTERM);         // the signal, wait; exit status
     int wait(int ms);                    // its exit status once it ends by itself; -1 if not within ms
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

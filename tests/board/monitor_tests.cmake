@@ -14,6 +14,7 @@ add_executable(monitor_tests
   ${CMAKE_CURRENT_LIST_DIR}/monitor_state_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/monitor_session_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/monitor_ser2net_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/serve_hostile_test.cpp
 )
 target_link_libraries(monitor_tests PRIVATE kvt_board kvt_board_client GTest::gtest_main)
 target_compile_definitions(monitor_tests PRIVATE MONITOR_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/monitor_fixtures")

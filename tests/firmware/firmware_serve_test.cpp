@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <fstream>
 #include <unistd.h>
 
@@ -47,6 +49,43 @@ TEST(FirmwareServe, TheLineRunsAtTheRateTheFirmwareSet) {
     d = c.ask({0x40, 0x03, 0x00}, 130, 3000);
     ASSERT_EQ(d.size(), 130u);
     EXPECT_EQ(Bytes(d.begin() + 2, d.begin() + 5), (Bytes{0x11, 0x22, 0x33}));
+}
+
+// The peak resident memory of a process, in KB (VmHWM).
+long peak_kb(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// A host that sends without reading: the chip takes its bytes at the
+// line's rate, so all but a few wait in the link and then in the sockets,
+// and the board's memory stays as it was.
+TEST(FirmwareServe, AFloodingClientCostsBoundedMemory) {
+    std::string asan = getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "";
+    setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "quarantine_size_mb=1").c_str(), 1);
+    SimProcess sim({"serve", "--listen", "127.0.0.1:0", "--firmware", KVT_FIRMWARE_S19}, "listening on");
+    if (asan.empty()) unsetenv("ASAN_OPTIONS");
+    else setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    ASSERT_TRUE(sim.ok()) << sim.err_text();
+    int fd = Rfc2217Client::connect_tcp(sim.port());
+    ASSERT_GE(fd, 0);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    long before = peak_kb(sim.pid());
+    Bytes chunk(65536, 0x01);
+    size_t sent = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < end) {
+        ssize_t w = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (w > 0) sent += size_t(w);
+        else usleep(20000);
+    }
+    long after = peak_kb(sim.pid());
+    EXPECT_LT(sent, size_t(32) << 20);
+    EXPECT_LT(after - before, 64 * 1024) << before << " KB -> " << after << " KB";
+    ::close(fd);
 }
 
 TEST(FirmwareServe, AnImageThatIsNoImageIsRefused) {
