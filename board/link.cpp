@@ -5,6 +5,7 @@
 #include "link/clock.h"
 #include "link/tty.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -115,7 +116,11 @@ bool FdLink::pump(int timeout_ms) {
         if (fds[i].fd == in_ && !want_in && !want_out && (fds[i].revents & POLLERR)) closed_ = true;
         if (fds[i].fd == in_ && want_in && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
             uint8_t buf[4096];
-            size_t cap = !pace_ || watching_ ? sizeof buf : rx_window - inq_.size();
+            // No more than the queue has room for (one data item at most
+            // per byte read); only while a program runs is the line read
+            // through, for a break.
+            size_t cap = watching_ ? sizeof buf : std::min(sizeof buf, rx_held_max - inq_.size());
+            if (pace_ && !watching_) cap = std::min(cap, rx_window - inq_.size());
             ssize_t n = ::read(in_, buf, cap);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
                 closed_ = true;

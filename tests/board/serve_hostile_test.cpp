@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -70,6 +71,8 @@ struct FloodCase {
 };
 
 TEST(ServeHostile, AClientThatSendsWithoutReadingCostsBoundedMemory) {
+    // A client the board turns away may be written to after it was closed.
+    std::signal(SIGPIPE, SIG_IGN);
     // Each pattern makes the board owe replies: handshakes, dumps, Telnet
     // negotiation answers.
     const FloodCase cases[] = {
@@ -126,6 +129,7 @@ bool closed_within(int fd, int ms) {
 }
 
 TEST(ServeHostile, ASecondClientIsClosedAtOnceWithALine) {
+    std::signal(SIGPIPE, SIG_IGN);
     SimProcess sim({"serve", "--listen", "127.0.0.1:0", "--fast"}, "listening on");
     ASSERT_TRUE(sim.ok()) << sim.err_text();
     Rfc2217Client first(Rfc2217Client::connect_tcp(sim.port()));
