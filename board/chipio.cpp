@@ -41,8 +41,26 @@ void Mcu::apply_stimulus(const Stimulus& s) {
         if (pins_.set_pa(s.pin, s.value)) timer_.pin_edge(s.pin, s.value, s.at, io_);
         break;
     case StimKind::sci_rx:
-    case StimKind::sci_break:
-        sci_.receive(s.at, s.kind == StimKind::sci_break ? Sci::rx_break : s.value, io_);
+        sci_.receive(s.at, s.value, io_);
+        break;
+    case StimKind::sci_break: {
+        sci_.receive(s.at, Sci::rx_break, io_);
+        // The line stays low for the break; a wire from RxD to XIRQ
+        // follows it after its RC delay.
+        uint64_t ct = sci_.char_time(io_);
+        pins_.rxd_low = true;
+        Stimulus rc{s.at + ct * rc_delay_halves / 2, StimKind::rxd_rc, 0, 0};
+        Stimulus up{s.at + ct * break_chars, StimKind::rxd, 0, 1};
+        add_stimulus(rc);
+        add_stimulus(up);
+        break;
+    }
+    case StimKind::rxd:
+        pins_.rxd_low = !s.value;
+        if (s.value) pins_.rxd_rc_low = false;
+        break;
+    case StimKind::rxd_rc:
+        pins_.rxd_rc_low = pins_.rxd_low;
         break;
     case StimKind::reset:
         pins_.reset_req = true;
@@ -82,12 +100,30 @@ void Mcu::schedule() {
     next_event_ = n;
 }
 
+bool Mcu::xirq_low() const {
+    if (!pins_.xirq_line) return true;
+    if ((wires & wire::rxd_xirq) && pins_.rxd_rc_low) return true;
+    if (wires & wire::pa3_xirq) {
+        // PA3 drives the wire as an output (DDRA3) or as OC5's pin (OC5
+        // chosen in PACTL and an action in TCTL1); otherwise it is an
+        // input and the wire's pull-up keeps XIRQ high.
+        bool oc5 = !(io_[PACTL] & I4O5) && (io_[TCTL1] & 0x03);
+        if (((io_[PACTL] & DDRA3) || oc5) && !(io_[PORTA] & 0x08)) return true;
+    }
+    return false;
+}
+
 uint8_t Mcu::io_read(uint8_t off) {
     sync(cyc_);
     switch (off) {
     case PORTA: return pins_.porta(io_);
-    case TCNT: return uint8_t(timer_.tcnt_at(cyc_) >> 8);
-    case TCNT + 1: return uint8_t(timer_.tcnt_at(cyc_));
+    case PORTD:
+        // PD0 is the receive line while the SCI receives or the pin is an input.
+        if ((io_[SCCR2] & RE) || !(io_[DDRD] & 0x01))
+            return uint8_t((io_[PORTD] & 0xFE) | (pins_.rxd_low ? 0 : 1));
+        return io_[PORTD];
+    case TCNT: return uint8_t(timer_.tcnt_at(cyc_ + uint64_t(int64_t(tcnt_skew))) >> 8);
+    case TCNT + 1: return uint8_t(timer_.tcnt_at(cyc_ + uint64_t(int64_t(tcnt_skew))));
     case CFORC: return 0;
     case SCSR: return sci_.read_scsr(io_);
     case SCDR: return sci_.read_scdr(io_);

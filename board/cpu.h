@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board/memmap.h"
@@ -141,6 +142,28 @@ enum class CpuState : uint8_t {
     halted,  // no clock (clock failure with the clock monitor off)
 };
 
+// Wires of the board between the chip's own pins, named FROM:TO
+// (`hc11sim --wire`). A pin driven by several sources (a stimulus, wires)
+// is low while any of them drives it low.
+namespace wire {
+constexpr uint8_t pa3_xirq = 1; // PA3, OC5's pin, to XIRQ (the evaluation boards' trace wire)
+constexpr uint8_t rxd_xirq = 2; // RxD (PD0) to XIRQ through an RC delay (a break pulls XIRQ low)
+} // namespace wire
+
+struct WireInfo {
+    const char* name; // FROM:TO as the option takes it
+    uint8_t bit;      // its bit in Mcu::wires
+    const char* what; // what it does, for the usage text
+};
+extern const WireInfo wire_table[2];
+// The wire named by `spec` (FROM:TO, letters in either case); false when
+// the table has none of that name.
+bool find_wire(std::string_view spec, uint8_t& bit);
+// E-cycles a break holds the simulated receive line low, and the RC
+// delay after which the rxd:xirq wire follows it, in character times.
+constexpr unsigned break_chars = 20;
+constexpr unsigned rc_delay_halves = 3; // one and a half: longer than a $00 byte's low bits
+
 // What the chip's pins and lines receive from outside, at an E-cycle.
 enum class StimKind : uint8_t {
     irq,        // IRQ pin level (value 0 low = asserted, 1 high)
@@ -150,6 +173,8 @@ enum class StimKind : uint8_t {
     sci_break,  // a break on the receive line: one $00 with a framing error
     reset,      // pulse on the RESET pin
     clock_fail, // the oscillator fails for a moment
+    rxd,        // the receive line's level as a break leaves it (value 0 low, 1 high)
+    rxd_rc,     // the rxd:xirq wire's RC delay has passed since RxD went low
 };
 
 struct Stimulus {
@@ -304,6 +329,11 @@ public:
     std::string sci_out;            // bytes the SCI has finished sending
     uint64_t sci_char_cycles() const { return sci_.char_time(io_); } // E-cycles of one character at the programmed rate
     uint8_t spi_in = 0xFF;          // byte shifted in by every SPI transfer
+    uint8_t wires = 0;              // wire:: bits, the board's wires between pins
+    // Moves the moment an instruction reads TCNT by this many E-cycles
+    // (-1, 0, 1): a chip model whose read falls one cycle earlier or later,
+    // for testing programs that must not depend on that moment.
+    int tcnt_skew = 0;
 
     uint64_t cycles() const { return cyc_; } // E-cycles since power-on
     uint64_t instructions() const { return icount_; }
@@ -338,6 +368,7 @@ private:
     void sync(uint64_t now); // peripherals and stimuli up to cycle `now`
     void periph_sync(uint64_t now); // every section up to cycle `now`
     void apply_stimulus(const Stimulus& s);
+    bool xirq_low() const; // the XIRQ pin, with every source that drives it
     uint32_t pending() const; // requests of all sources (before masks)
     void take(Source s);
     void take_interrupt_sync(Source s);

@@ -2,6 +2,7 @@
 #include "board/fwserve.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 #include "board/hc11regs.h"
 
@@ -49,6 +50,7 @@ void serve_firmware(Mcu& m, FdLink& link, bool (*quit)()) {
     // beyond them waits in the link (and, when that is full, in the
     // transport), so a host that floods the line costs no memory.
     uint64_t rx_busy = 0;
+    link.set_rx_held(4096); // four seconds of the line at 9600 baud
     auto receive = [&](const Rx& r) {
         rx_busy = std::max(rx_busy, m.cycles()) + m.sci_char_cycles();
         Stimulus s;
@@ -83,9 +85,10 @@ void serve_firmware(Mcu& m, FdLink& link, bool (*quit)()) {
             rate = b;
             link.lock_baud(b);
         }
-        RxKind k = link.watch(1);
-        if (k == RxKind::closed) return;
-        if (k == RxKind::brk) receive(Rx{RxKind::brk, 0});
+        // Breaks come in their place among the bytes, through get(); the
+        // end of the link once the chip has taken what came before it.
+        if (link.closed()) ::usleep(1000);
+        else link.idle(1);
     }
 }
 

@@ -54,7 +54,7 @@ void FdLink::enqueue(const LineItem& it) {
         // it short, the bytes are the host's next command.
         if (flow_ && !broke_ && it.byte == xoff) paused_ = true;
         else if (flow_ && !broke_ && it.byte == xon) paused_ = false;
-        else if (inq_.size() < rx_held_max) inq_.push_back({RxKind::byte, it.byte});
+        else if (inq_.size() < rx_held_) inq_.push_back({RxKind::byte, it.byte});
         break;
     case LineEvent::break_on:
         inq_.clear(); // what came before the break belongs to the aborted exchange
@@ -75,7 +75,7 @@ bool FdLink::pump(int timeout_ms) {
     // sent waits in the transport. While a program runs, the line is read
     // through for a break.
     bool want_in = (!pace_ || watching_ || inq_.size() < rx_window) &&
-                   (watching_ || inq_.size() < rx_held_max) && out_buf_.size() - out_pos_ < tx_held_max;
+                   (watching_ || inq_.size() < rx_held_) && out_buf_.size() - out_pos_ < tx_held_max;
     if (idle_limit_us_ > 0) {
         int64_t quiet = now_us() - last_rx_us_;
         if (quiet >= idle_limit_us_) {
@@ -119,7 +119,7 @@ bool FdLink::pump(int timeout_ms) {
             // No more than the queue has room for (one data item at most
             // per byte read); only while a program runs is the line read
             // through, for a break.
-            size_t cap = watching_ ? sizeof buf : std::min(sizeof buf, rx_held_max - inq_.size());
+            size_t cap = watching_ ? sizeof buf : std::min(sizeof buf, rx_held_ - inq_.size());
             if (pace_ && !watching_) cap = std::min(cap, rx_window - inq_.size());
             ssize_t n = ::read(in_, buf, cap);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {

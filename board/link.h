@@ -53,6 +53,10 @@ public:
     // program runs, when data bytes beyond them are dropped as an overrun
     // drops them and only a break is still looked for.
     static constexpr size_t rx_held_max = 256 * 1024; // more than any image stream, IAC and $00 doubled
+    void set_rx_held(size_t n) { rx_held_ = n; } // a smaller bound (a line the chip reads at its rate)
+    // Waits up to `ms` for the line, taking in what the bound leaves room
+    // for (unlike watch(), which reads through for a break).
+    void idle(int ms) { pump(ms); }
     // Framed bytes waiting to go out at most before the board stops reading
     // (what the host sends may owe it answers).
     static constexpr size_t tx_held_max = 64 * 1024;
@@ -81,6 +85,7 @@ private:
     link::Pacer tx_pace_;       // pacing of what the board sends
     link::Pacer rx_pace_;       // pacing of what the board takes
     bool watching_ = false;     // watch() is looking for a break
+    size_t rx_held_ = rx_held_max; // received items held at most
     int64_t idle_limit_us_ = 0; // close after this long without input (0 never)
     int64_t last_rx_us_ = 0;    // when input last arrived, microseconds
     bool idle_closed_ = false;  // closed by the idle limit

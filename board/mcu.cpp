@@ -1,6 +1,7 @@
 // The chip around the interpreter: memory and its attributes, debug access,
 // reset, interrupt selection and entry, and run control.
 #include <algorithm>
+#include <cctype>
 
 #include "board/cpu.h"
 
@@ -30,6 +31,28 @@ bool is_reset(Source s) {
 }
 
 } // namespace
+
+const WireInfo wire_table[2] = {
+    {"pa3:xirq", wire::pa3_xirq,
+     "PA3 (OC5's pin) to XIRQ, as on the evaluation boards: a monitor's OC5 compare stops the program"},
+    {"rxd:xirq", wire::rxd_xirq,
+     "RxD (PD0) to XIRQ through an RC delay: a break on the line pulls XIRQ low, a byte does not"},
+};
+
+bool find_wire(std::string_view spec, uint8_t& bit) {
+    for (const WireInfo& w : wire_table) {
+        std::string_view n = w.name;
+        if (n.size() != spec.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < n.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(spec[i])) != n[i]) same = false;
+        if (same) {
+            bit = w.bit;
+            return true;
+        }
+    }
+    return false;
+}
 
 uint16_t vector_of(Source s) { return vectors[int(s)]; }
 const char* source_name(Source s) { return names[int(s)]; }
@@ -259,7 +282,7 @@ uint32_t Mcu::pending() const {
     if (pins_.reset_req) p |= bit(Source::reset);
     if (pins_.cmf_req) p |= bit(Source::clock_monitor);
     if (pins_.cop_req) p |= bit(Source::cop);
-    if (!pins_.xirq_line) p |= bit(Source::xirq);
+    if (xirq_low()) p |= bit(Source::xirq);
     if ((io_[0x39] & 0x20) ? pins_.irq_edge : !pins_.irq_line) p |= bit(Source::irq);
     uint8_t f1 = io_[0x23] & io_[0x22], f2 = io_[0x25] & io_[0x24];
     if (f2 & 0x40) p |= bit(Source::rti);
@@ -374,7 +397,7 @@ void Mcu::events() {
                 return;
             }
             take(s);
-        } else if (state_ == CpuState::stopped && !pins_.xirq_line && !(masked & bit(Source::xirq))) {
+        } else if (state_ == CpuState::stopped && xirq_low() && !(masked & bit(Source::xirq))) {
             unfreeze(); // XIRQ with X set ends STOP without an interrupt
             state_ = CpuState::running;
         }

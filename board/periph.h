@@ -26,6 +26,8 @@ struct Pins {
     bool cop_req = false;  // COP timed out
     bool cmf_req = false;  // clock monitor failure
     uint8_t pa = 0;        // port A input pin levels, bit per pin
+    bool rxd_low = false;  // the SCI's receive line (PD0) is held low by a break
+    bool rxd_rc_low = false; // the RC-delayed copy of a low RxD that a board wire takes to XIRQ
 
     void reset() { reset_req = cop_req = cmf_req = irq_edge = false; }
     void set_irq(bool level); // latches a falling edge

@@ -43,7 +43,13 @@ const char usage[] =
     "  --trace             print a line before every instruction: E-cycles, PC,\n"
     "                      bytes, disassembly, registers\n"
     "  --sci-wait          with --sci pty: start the chip only once a terminal\n"
-    "                      has opened the pseudo-terminal\n";
+    "                      has opened the pseudo-terminal\n"
+    "  --wire FROM:TO      a wire of the board between two pins; may be repeated:\n"
+    "                      pa3:xirq  PA3 (OC5's pin) to XIRQ, as on the evaluation\n"
+    "                                boards (a monitor's OC5 compare stops the program)\n"
+    "                      rxd:xirq  RxD (PD0) to XIRQ through an RC delay (a break\n"
+    "                                on the SCI's line pulls XIRQ low)\n"
+    "                      a pin driven by several sources is low when any is low\n";
 
 constexpr uint64_t e_clock_hz = 2'000'000; // E clock of the board
 constexpr uint64_t slice_cycles = 20'000;  // 10 ms of the board between looks at the SCI's line
@@ -137,6 +143,8 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
     uint16_t start = 0, until = 0;
     uint64_t budget = 100000000;
     bool have_budget = false;
+    uint8_t wires = 0;  // wire:: bits
+    int tcnt_skew = 0;  // E-cycles the TCNT read is moved by (tests)
     std::vector<Range> dumps;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -185,6 +193,14 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
             trace = true;
         } else if (!std::strcmp(a, "--sci-wait")) {
             sci_wait = true;
+        } else if (!std::strcmp(a, "--wire")) {
+            uint8_t w = 0;
+            if (!(v = value()) || !find_wire(v, w)) goto bad;
+            wires |= w;
+        } else if (!std::strcmp(a, "--tcnt-skew")) {
+            // Test-only: a chip model whose TCNT read falls a cycle earlier or later.
+            if (!(v = value()) || (std::strcmp(v, "-1") && std::strcmp(v, "0") && std::strcmp(v, "1"))) goto bad;
+            tcnt_skew = std::atoi(v);
         } else if (!std::strcmp(a, "--sci")) {
             if (!(v = value()) || !SciBridge::valid_spec(v)) goto bad;
             sci_spec = v;
@@ -219,6 +235,8 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
     if (cop) cfg.config_reg &= uint8_t(~0x04);
     Mcu m(cfg);
+    m.wires = wires;
+    m.tcnt_skew = tcnt_skew;
 
     std::vector<uint8_t> file;
     if (!read_file(obj, file, err)) return 1;

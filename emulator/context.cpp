@@ -64,6 +64,15 @@ bool namestart(int c) { return (c >= 'A' && c <= 'Z') || c == '.'; }
 
 int Emul::getcontext(context* ct) {
     int r = read_com(1, 0);
+    if (r == proto::reply::unavailable && !con.l_state) {
+        // The target cannot do what was asked (a hardware breakpoint on a
+        // bare chip) and sent $15 in place of the context: say so and ask
+        // for the context as it stands.
+        con.cursor_off();
+        unavailable();
+        rs.rswrite(cmd::context);
+        r = read_com(1, 0);
+    }
     if (r != 'Y') {
         if (r == 'N') return 'N';
         return con.l_state ? 0 : -1;

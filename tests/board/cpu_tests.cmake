@@ -12,6 +12,7 @@ add_executable(board_cpu_tests
   chip_test.cpp
   loops_test.cpp
   sci_test.cpp
+  wire_test.cpp
 )
 target_link_libraries(board_cpu_tests PRIVATE kvt_board kvt_board_client GTest::gtest_main)
 target_compile_definitions(board_cpu_tests PRIVATE

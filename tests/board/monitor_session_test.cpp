@@ -263,6 +263,9 @@ TEST(SessionCli, BadCommandLinesAreRefused) {
         {"serve", "--stdio", "--baud", "fast"},
         {"serve", "--stdio", "--frobnicate"},
         {"serve", "--device", "/nonexistent/ttyX", "--once"},
+        {"serve", "--stdio", "--wire", "pa3:irq"},
+        {"serve", "--stdio", "--wire"},
+        {"serve", "--stdio", "--tcnt-skew", "2"},
     };
     for (const auto& args : bad) {
         SimProcess sim(args, "");

@@ -194,6 +194,38 @@ TEST(Hc11simRun, AnIllegalOpcodeStopsOrTakesItsVector) {
     EXPECT_NE(out.find("SP=01F6"), std::string::npos) << out; // the trap stacked 9 bytes
 }
 
+// The evaluation boards' wire from PA3 (OC5) to XIRQ, driven by a trace
+// monitor written for the test: each trace ends after exactly one
+// instruction of the program. Without the wire no trace ever ends.
+TEST(Hc11simRun, ATraceThroughOc5WiredToXirq) {
+    if (!test::peer_tools_present()) GTEST_SKIP() << "m68hc11-as/ld/objcopy not installed (binutils-m68hc1x)";
+    std::string err;
+    auto obj = assemble("octrace", err);
+    ASSERT_FALSE(obj.empty()) << err;
+    std::string path = test::write_temp(obj, ".OBJ");
+    int st = 0;
+    std::string out = run_sim("run '" + path + "' --wire PA3:XIRQ --cycles 200000 --dump 004E-0057", st);
+    EXPECT_EQ(st, 0) << out;
+    EXPECT_NE(out.find("STOPPED: SWI"), std::string::npos) << out;
+    size_t at = out.find("004E:");
+    ASSERT_NE(at, std::string::npos) << out;
+    unsigned b[10];
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "004E: %x %x %x %x %x %x %x %x %x %x", &b[0], &b[1], &b[2], &b[3], &b[4],
+                          &b[5], &b[6], &b[7], &b[8], &b[9]),
+              10)
+        << out;
+    unsigned user = b[0] << 8 | b[1];
+    // LDAA # (2 bytes), LDX # (3), MUL (1, ten cycles), STD extended (3).
+    const unsigned want[] = {user + 2, user + 5, user + 6, user + 9};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(b[2 + 2 * i] << 8 | b[3 + 2 * i], want[i]) << "trace " << i << "\n" << out;
+    out = run_sim("run '" + path + "' --cycles 200000", st);
+    EXPECT_NE(out.find("STOPPED: CYCLE BUDGET USED"), std::string::npos) << out;
+    // A wire the board does not have is refused.
+    out = run_sim("run '" + path + "' --wire pa4:xirq", st);
+    EXPECT_NE(st, 0);
+    EXPECT_NE(out.find("bad argument --wire pa4:xirq"), std::string::npos) << out;
+}
+
 TEST(Hc11simRun, RejectsBadInputWithAMessage) {
     int st = 0;
     std::string out = run_sim("run /nonexistent/PROG.OBJ", st);

@@ -103,6 +103,14 @@ TEST(FirmwareE2E, DebugSessionAt9600Baud) {
     ASSERT_TRUE(d.step("T", "INSTRUCTION TRACE IN CONDITIONAL RUN  [Y]YES"));
     ASSERT_TRUE(d.step("Y", "NOT AVAILABLE ON THIS TARGET"));
     s.pump(200);
+    // Nor a hardware breakpoint: the target answers $15, TARGLINK says so
+    // and shows the context as it stands, read again with $22.
+    ASSERT_TRUE(d.step("O", "[M]MEMORY [I]INTERRUPTS"));
+    ASSERT_TRUE(d.step("H", "HARD-BREAKPOINT NEW DESCRIPTION"));
+    ASSERT_TRUE(d.step("1234XXW\r", "NOT AVAILABLE ON THIS TARGET"));
+    ASSERT_TRUE(s.wait_for_text("[W]WINDOW HBK=NONE")) << s.screen().text();
+    EXPECT_EQ(s.screen().text().find("BAD OR MISSING TARGET RESPONSE"), std::string::npos) << s.screen().text();
+    s.pump(200);
 
     // Memory: write $77 at $0010, fill $0020..$002F with $AA.
     ASSERT_TRUE(d.write_and_fill()) << s.screen().text();

@@ -113,7 +113,6 @@ TEST(Firmware, RegisterAndFlagChanges) {
         {{cmd::switch_k}, K, 1, 0x01}, {{cmd::switch_k}, K, 1, 0xFF}, {{cmd::switch_k}, K, 1, 0x00},
         {{cmd::xrq, 0xFF}, XRQ, 1, 0xFF}, {{cmd::irq, 0x00}, IRQ, 1, 0x00}, {{cmd::irq, 0x42}, IRQ, 1, 0x00},
         {{cmd::crq, 0x00}, CRQ, 1, 0x01}, {{cmd::crq, 0xFF}, CRQ, 1, 0xFF},
-        {{cmd::hbk, 0x12, 0x34, 0x56, 0x01}, 19, 2, 0xFFFF}, // no hardware breakpoint on a bare chip
     };
     for (const Case& k : cases) {
         Bytes ctx = c.context(k.cmd);
@@ -122,6 +121,10 @@ TEST(Firmware, RegisterAndFlagChanges) {
         EXPECT_EQ(got, k.want) << "command $" << std::hex << int(k.cmd[0]);
     }
     EXPECT_EQ(c.ask({cmd::x_set}, 1), Bytes{'N'});
+    // No hardware breakpoint on a bare chip: its four parameters are taken
+    // and $15 comes in place of the context; the context shows none.
+    EXPECT_EQ(c.ask({cmd::hbk, 0x12, 0x34, 0x56, 0x01}, 2), Bytes{proto::reply::unavailable});
+    EXPECT_EQ(word(c.context({cmd::context}), 19), 0xFFFFu);
     // A stack pointer whose 9 bytes are not RAM: 'N' alone.
     EXPECT_EQ(c.ask({cmd::set_sp, 0x10, 0x20}, 2), Bytes{'N'});
     EXPECT_EQ(c.ask({cmd::set_sp, 0x7F, 0x02}, 2), Bytes{'N'});
@@ -466,6 +469,25 @@ TEST(Firmware, TraceWithTheIBitSetAndClear) {
     ASSERT_EQ(c.context(set_pc(0xE000))[CC] & 0x10, 0x10);
     EXPECT_EQ(c.ask({cmd::trace}, 1), Bytes{proto::reply::unavailable});
     EXPECT_EQ(word(c.context({cmd::context}), PCH), 0xE000);
+}
+
+// The trace with I clear does not depend on the cycle in which the chip
+// reads TCNT: the monitor measures its compare delay at power-on, so on a
+// chip model whose read falls one cycle earlier or later every trace still
+// ends after exactly one instruction.
+TEST(Firmware, TraceWithIClearHoldsWhereverTheTcntReadFalls) {
+    for (int skew : {-1, 0, 1}) {
+        board::BoardConfig cfg = FwChip::config();
+        FwChip c(cfg, skew);
+        ASSERT_TRUE(c.download({{0x0200, loop_prog}}));
+        c.context(set_pc(0x0200));
+        c.context({cmd::ccr_i});
+        const uint16_t next[] = {0x0202, 0x0203, 0x0204, 0x0207, 0x0208, 0x020B, 0x0202, 0x0203};
+        for (uint16_t want : next) {
+            EXPECT_EQ(c.ask({cmd::trace}, 1), Bytes{'Y'}) << "skew " << skew;
+            EXPECT_EQ(word(c.context({cmd::context}), PCH), want) << "skew " << skew;
+        }
+    }
 }
 
 TEST(Firmware, ConfigurationResetsTheChip) {

@@ -15,7 +15,8 @@ board::BoardConfig FwChip::config() {
     return c;
 }
 
-FwChip::FwChip(board::BoardConfig cfg) : m(cfg) {
+FwChip::FwChip(board::BoardConfig cfg, int tcnt_skew) : m(cfg) {
+    m.tcnt_skew = tcnt_skew;
     std::ifstream in(KVT_FIRMWARE_OBJ, std::ios::binary);
     std::vector<uint8_t> obj((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string err;

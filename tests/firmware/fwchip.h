@@ -20,7 +20,8 @@ public:
     static constexpr uint64_t char_cycles = 2080;  // one byte at 9615 baud, in E cycles
     static constexpr uint64_t second = 2'000'000;  // E cycles
 
-    explicit FwChip(board::BoardConfig cfg = config());
+    // `tcnt_skew`: a chip model whose TCNT read falls that many cycles later.
+    explicit FwChip(board::BoardConfig cfg = config(), int tcnt_skew = 0);
     static board::BoardConfig config(); // the firmware's board, COP off
 
     void run(uint64_t cycles);
