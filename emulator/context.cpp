@@ -99,6 +99,7 @@ int Emul::getcontext(context* ct) {
         rec[i] = uint8_t(v);
     }
     std::memcpy(ct, rec, sizeof rec);
+    ctx_i = (rec[ctx::ccr] & 0x10) != 0;
     rs.rswrite(cmd::tocr_query);
     int t = read_com(1, 0);
     if (t == tocr_off) tocr = ' ';

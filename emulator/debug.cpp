@@ -410,13 +410,18 @@ Next traceopt_key(Emul& e, context*) {
 
 // Waits for the stop cause of the run just started and shows it. False on a
 // target error; `cause` gets the stop byte, or -2 after an abort.
-bool run_wait(Emul& e, int& cause) {
+// `from_reset`: the run began at a reset, with the I bit set.
+bool run_wait(Emul& e, int& cause, bool from_reset) {
     e.con.cursor_off();
     e.con.bprintf("\rREAL TIME RUNNING ...[SPACE]ABORT");
     e.clrfl();
     e.end_playback();
     cause = e.read_com(0, 1);
     const char* text = "EXECUTION ABORTED";
+    // A target that said it cannot stop a program with I set keeps running
+    // it after the break: only a reset of the board ends the run.
+    if (cause == -2 && e.ext == Ext::present && !(e.ext_caps & proto::ext::can_stop_i) && (from_reset || e.ctx_i))
+        return e.wait_board_reset();
     if (cause == -2) {
         e.clk.delay(abort_pause_ms);
     } else {
@@ -464,7 +469,7 @@ Next run_key(Emul& e, context*) {
         e.rs.rswrite(k == 1 ? cmd::run_rst : cmd::run_hrst);
     }
     int cause;
-    if (!run_wait(e, cause)) return Next::error;
+    if (!run_wait(e, cause, k != 0)) return Next::error;
     e.rs.rswrite(cmd::read_bps);
     return Next::breakpoints;
 }
@@ -518,7 +523,7 @@ Next Emul::run_to(unsigned adr) {
     if (!breakpoint_row(*this)) return Next::error;
     if (!run_from_pc(*this)) return Next::error;
     int cause;
-    if (!run_wait(*this, cause)) return Next::error;
+    if (!run_wait(*this, cause, false)) return Next::error;
     if (cause != stop::bp1) {
         // Stopped elsewhere: the one-time breakpoint must not catch a later run.
         for (uint8_t b : {cmd::set_bp1, uint8_t(0xFF), uint8_t(0xFF)}) rs.rswrite(b);

@@ -151,6 +151,18 @@ int Emul::eprom_reply(int code) {
 
 // A monitor on a bare chip has no EPROM programmer and cannot follow
 // every instruction: it says so with its own reply byte.
+bool Emul::wait_board_reset() {
+    con.cursor_off();
+    con.bprintf("\r %-79s\r\n", "THE TARGET CANNOT STOP A PROGRAM WITH I SET: RESET THE BOARD");
+    con.bip();
+    breakflag = 1;
+    for (;;) {
+        rs.rswrite(cmd::sync);
+        int r = read_com(1, 1); // about a second; SPACE gives up
+        if (r == 'Y' || r == -2) return false;
+    }
+}
+
 void Emul::unavailable() {
     con.bprintf("\r %-79s\r\n", "NOT AVAILABLE ON THIS TARGET");
     con.bip();

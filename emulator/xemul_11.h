@@ -167,6 +167,7 @@ struct Emul {
     char tocr = ' ';              // trace on conditional run: ' ' off, 'T' on
     Ext ext = Ext::unknown;       // the checked-transfer extension, probed once per run
     uint8_t ext_caps = 0;         // what the probe said the target can do (proto::ext bits)
+    bool ctx_i = false;           // the I bit of the last context read (the program's)
 
     // File names (DOS form).
     DosPart<MAXDRIVE> drive;      // current drive at start-up, "C:"
@@ -223,6 +224,10 @@ struct Emul {
     Conf chipconf(int code, const char* mess, const char* mess_ok, const char* mess_fail, int no, int to);
     void tgerr();
     void unavailable(); // the target cannot do what was asked: a message, no error
+    // After SPACE during a run the target cannot stop (I set): says so and
+    // sends $01 each second until the board, reset by the user, answers, or
+    // SPACE again gives up. Always false: the main loop re-synchronises.
+    bool wait_board_reset();
     int handshake();              // 1 when the link is up; else the target-error report
     int link_up();                // the handshake without the report
     void affmenu(const char* const* m, int p);

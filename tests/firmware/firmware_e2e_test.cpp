@@ -152,6 +152,29 @@ TEST(FirmwareE2E, DebugByNames) {
     leave(s, d);
 }
 
+// A run with I set cannot be stopped by the firmware (its SCI interrupt is
+// masked), as its probe says: SPACE tells the user to reset the board, and
+// TARGLINK waits for the board instead of ending with a target error.
+TEST(FirmwareE2E, SpaceDuringARunWithISetAsksForAResetAndWaits) {
+    Work w;
+    std::ofstream(w.dir / "T.SRC", std::ios::binary) << source;
+    ASSERT_EQ(w.assemble("C:\\T.SRC"), 0);
+    VtSession s(targlink(w));
+    Driver d{s};
+    ASSERT_TRUE(s.wait_for_text("[D] DEBUG", 20000)) << s.screen().text();
+    ASSERT_TRUE(d.step("L", " T.OBJ DOWNLOADED"));
+    ASSERT_TRUE(d.step("D", "[O]OTHERS"));
+    ASSERT_TRUE(d.step("O", "[M]MEMORY [I]INTERRUPTS"));
+    ASSERT_TRUE(d.step("R", "RUN FROM  [P]PC"));
+    ASSERT_TRUE(d.step("R", "REAL TIME RUNNING ...[SPACE]ABORT"));
+    s.pump(300);
+    ASSERT_TRUE(d.step(" ", " THE TARGET CANNOT STOP A PROGRAM WITH I SET: RESET THE BOARD"));
+    s.pump(3000);
+    EXPECT_FALSE(s.wait_exit(10).has_value()) << s.screen().text();
+    EXPECT_EQ(s.screen().text().find("BAD OR MISSING"), std::string::npos) << s.screen().text();
+    EXPECT_EQ(s.screen().text().find("EXECUTION ABORTED"), std::string::npos) << s.screen().text();
+}
+
 TEST(FirmwareE2E, UploadLongerThanTheHostsXoffMark) {
     // A small object of varied bytes, then a fill behind it: 3392 bytes to
     // upload, past the host's XOFF mark of 3072.
