@@ -129,10 +129,11 @@ bool sync_dir(const std::string& dir) {
 }
 
 // Creates `dir`/NAME exclusively, never through a link, for the first free
-// number of `count` (the format takes it), starting at a number of this
-// process; the file gets `mode` exactly. Returns the descriptor.
-int create_new(const std::string& dir, const char* fmt, int count, std::string& path, mode_t mode = 0600) {
-    int start = static_cast<int>((::getpid() * 37 + ::time(nullptr)) % count);
+// number of `count` (the format takes it), starting at `start` (-1: a
+// number of this process); the file gets `mode` exactly. Returns the descriptor.
+int create_new(const std::string& dir, const char* fmt, int count, std::string& path, mode_t mode = 0600,
+               int start = -1) {
+    if (start < 0) start = static_cast<int>((::getpid() * 37 + ::time(nullptr)) % count);
     for (int i = 0; i < count; ++i) {
         char nm[32];
         std::snprintf(nm, sizeof nm, fmt, (start + i) % count);
@@ -953,7 +954,7 @@ std::string write_recovery(const std::string& host_path, const TextSource& text)
     std::string fmt = base + ".R%02d";
     for (const std::string& d : dirs) {
         std::string path;
-        int fd = create_new(d, fmt.c_str(), 100, path);
+        int fd = create_new(d, fmt.c_str(), 100, path, 0600, 0); // the first free of R00..R99
         if (fd < 0) continue;
         if (fill(fd)) {
             sync_dir(d);

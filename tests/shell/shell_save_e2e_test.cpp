@@ -1,10 +1,13 @@
 // The shell's saves on a real pseudo-terminal: closing the terminal (SIGHUP)
-// or a TERM while the editor runs keeps what was typed, and error mode lands
-// on the line the assembler named in a file of LF ends with a NUL byte and a
-// line longer than 80 characters.
+// or a TERM while the editor runs keeps what was typed, also when another
+// program replaced the file meanwhile (the edits then go to a recovery file);
+// a second shell on the same file is refused; and error mode lands on the
+// line the assembler named in a file of LF ends with a NUL byte and a line
+// longer than 80 characters.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,6 +49,55 @@ TEST_P(EndingWhileEditing, KeepsWhatWasTyped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shell, EndingWhileEditing, ::testing::Values(SIGHUP, SIGTERM));
+
+// sed -i replaces the file while the editor holds an edit; the TERM that
+// follows leaves nobody to answer the question: the edits go to a recovery
+// file, named on the normal screen, the file keeps the other program's text
+// and the exit status is 1.
+TEST_F(ShellSave, AFileReplacedUnderTheEditorAndNobodyToAnswer) {
+    write("PROG.SRC", "L1 NOP\r\nL2 NOP\r\n");
+    VtSession s(options({"PROG"}));
+    ASSERT_TRUE(s.wait_for_text("PROJECT NAME : PROG.SRC")) << s.screen().text();
+    s.send("T\r");
+    ASSERT_TRUE(s.wait_for_text("FILE WILL BE DEFINITELY MODIFIED")) << s.screen().text();
+    s.send("\r");
+    ASSERT_TRUE(s.wait_for_text("[CTRL]")) << s.screen().text();
+    s.send("X");
+    ASSERT_TRUE(s.wait_for_text("XL1 NOP")) << s.screen().text();
+    std::string sed = "sed -i 's/L2/K2/' '" + (ws / "PROG.SRC").string() + "'";
+    ASSERT_EQ(std::system(sed.c_str()), 0);
+    ::kill(s.pid(), SIGTERM);
+    auto status = s.wait_exit(5000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(read("PROG.SRC"), "L1 NOP\r\nK2 NOP\r\n");
+    EXPECT_EQ(read("PROG.R00"), "XL1 NOP\r\nL2 NOP\r\n");
+    EXPECT_NE(s.output().find("PROG.R00"), std::string::npos);
+}
+
+// Two shells on one file, the second through a link: the second is refused
+// and the first's save is the file's only change.
+TEST_F(ShellSave, ASecondShellOnTheFileIsRefused) {
+    write("PROG.SRC", "L1 NOP\r\nL2 NOP\r\n");
+    std::filesystem::create_symlink(ws / "PROG.SRC", ws / "LINK.SRC");
+    VtSession a(options({"PROG"}));
+    ASSERT_TRUE(a.wait_for_text("PROG.SRC LOADED")) << a.screen().text();
+    VtSession b(options({"LINK"}));
+    ASSERT_TRUE(b.wait_for_text("LINK.SRC IS OPEN IN ANOTHER SESSION")) << b.screen().text();
+    a.send("T\r");
+    ASSERT_TRUE(a.wait_for_text("FILE WILL BE DEFINITELY MODIFIED")) << a.screen().text();
+    a.send("\r");
+    ASSERT_TRUE(a.wait_for_text("[CTRL]")) << a.screen().text();
+    a.send("A");
+    ASSERT_TRUE(a.wait_for_text("AL1 NOP")) << a.screen().text();
+    ::kill(a.pid(), SIGTERM);
+    ::kill(b.pid(), SIGTERM);
+    auto sa = a.wait_exit(5000), sb = b.wait_exit(5000);
+    ASSERT_TRUE(sa.has_value());
+    ASSERT_TRUE(sb.has_value());
+    EXPECT_EQ(*sa, 0);
+    EXPECT_EQ(read("PROG.SRC"), "AL1 NOP\r\nL2 NOP\r\n");
+}
 
 TEST_F(ShellSave, ErrorModeLandsOnTheLineInAFileOfLfEndsANulAndALongLine) {
     std::string longl = ";" + std::string(79, 'x') + ";" + std::string(70, 'y');
