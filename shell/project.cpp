@@ -308,6 +308,8 @@ void Shell::cmd_duplicate() {
     bool ok = true;
     if (store.stream.is_open()) {
         if (store.root) store.stf(store.root);
+        // Changed by another program and reloaded: the copy is of the file as it is now.
+        if (store.stale() && !store.reopen()) store.discard();
         // The copy is byte for byte: line ends, Ctrl+Z and all.
         char b[1 << 16];
         for (off_t at = 0; ok;) {
