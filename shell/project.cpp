@@ -56,6 +56,7 @@ void Shell::loadtext() {
     auto h = dos().to_host(curpath.view(), false);
     auto refused = [&](const char* fmt) {
         if (fmt) message(fmt, file.data(), ext.data());
+        lock.release(); // no text is loaded: no file is held
         workpath = savepath;
         file[0] = 0;
         ext[0] = 0;
@@ -269,6 +270,7 @@ void Shell::cmd_create() {
     freeerr();
     store.stream = std::move(nf);
     store.noteid();
+    lock.release();
     lock.take(store.stream.path());
     store.wfail = 0;
     store.eol = 2; // a new file gets CR LF line ends
