@@ -10,6 +10,15 @@ void Keyboard::input_ended() {
     std::exit(0);
 }
 
+bool ScriptedKeyboard::take_key(uint16_t code) {
+    for (auto it = q_.begin(); it != q_.end(); ++it)
+        if (*it == code) {
+            q_.erase(it);
+            return true;
+        }
+    return false;
+}
+
 uint16_t ScriptedKeyboard::wait_key() {
     if (q_.empty()) input_ended();
     uint16_t k = q_.front();

@@ -23,6 +23,14 @@ public:
     virtual uint16_t wait_key() = 0;
     // True when a key is waiting (BIOS service 01h); never blocks.
     virtual bool key_waiting() = 0;
+    // For long operations: takes the first waiting key equal to `code` out
+    // of the queue, leaving the others queued, and says whether there was
+    // one; true as well when input has ended or an ending signal came (the
+    // next wait_key() then ends input). Never blocks.
+    virtual bool take_key(uint16_t code) {
+        (void)code;
+        return false;
+    }
 
     // What to do when the key source is exhausted. Default: exit(0).
     void on_input_end(std::function<void()> fn) { end_ = std::move(fn); }
@@ -44,6 +52,7 @@ public:
     size_t pending() const { return q_.size(); }
     uint16_t wait_key() override;
     bool key_waiting() override { return !q_.empty(); }
+    bool take_key(uint16_t code) override;
 
 private:
     std::deque<uint16_t> q_;

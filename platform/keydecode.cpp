@@ -115,6 +115,15 @@ int letter_key(char f) {
 
 } // namespace
 
+bool KeyDecoder::take_key(uint16_t code) {
+    for (auto it = keys_.begin(); it != keys_.end(); ++it)
+        if (*it == code) {
+            keys_.erase(it);
+            return true;
+        }
+    return false;
+}
+
 uint16_t KeyDecoder::pop_key() {
     uint16_t k = keys_.front();
     keys_.pop_front();

@@ -38,6 +38,7 @@ public:
 
     bool has_key() const { return !keys_.empty(); }
     uint16_t pop_key();               // the oldest decoded key (has_key() must be true)
+    bool take_key(uint16_t code);     // removes the oldest decoded key equal to code; false when none
 
     // Cursor position reports ("ESC [ row ; col R"), taken as such only while
     // one is awaited (the same form is Shift/Ctrl+F3 otherwise). 1-based.

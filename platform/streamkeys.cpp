@@ -61,6 +61,15 @@ bool StreamKeyboard::key_waiting() {
     return dec_.has_key();
 }
 
+bool StreamKeyboard::take_key(uint16_t code) {
+    if (signals::quit_requested() || ended_) return true;
+    while (read_some(0)) {
+        if (signals::quit_requested()) return true;
+    }
+    if (dec_.partial() && monotonic_ms() - last_byte_ms_ >= esc_timeout_ms) dec_.timeout();
+    return dec_.take_key(code) || ended_;
+}
+
 std::optional<std::pair<int, int>> StreamKeyboard::read_position(int timeout_ms) {
     dec_.expect_position();
     uint64_t end = monotonic_ms() + static_cast<uint64_t>(timeout_ms);

@@ -22,6 +22,7 @@ public:
 
     uint16_t wait_key() override;
     bool key_waiting() override;
+    bool take_key(uint16_t code) override;
 
     // Called before every blocking wait (the screen is flushed there).
     void before_wait(std::function<void()> fn) { before_ = std::move(fn); }

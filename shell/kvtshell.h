@@ -96,6 +96,7 @@ public:
     explicit ShellKeys(Keyboard& in);
     uint16_t wait_key() override;
     bool key_waiting() override;
+    bool take_key(uint16_t code) override { return ended_ || in_.take_key(code); }
     bool ended() const { return ended_; } // the program's keyboard has no more keys
     const bool* editing = nullptr; // true while the editor runs
 

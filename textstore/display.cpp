@@ -229,9 +229,15 @@ line* Editor::sof(line*) {
     return r;
 }
 
+bool Editor::walk_stopped(uint32_t step) {
+    // Every few thousand lines: cheap beside the disk reads of a slide.
+    return (step & 4095) == 4095 && con.kbd.take_key(key::Esc);
+}
+
 line* Editor::endof(line* p) {
     int n = 0;
-    for (line* q; (q = fwd(p)); p = q) ++n;
+    for (line* q; (q = fwd(p)); p = q)
+        if (walk_stopped(static_cast<uint32_t>(++n))) break; // Esc: the walk stops where it is
     if (con.clmax - cl > n) cl += n;
     else centre(p);
     return p;

@@ -130,6 +130,9 @@ struct Editor {
     line* eos(line* p);
     line* sof(line* p);
     line* endof(line* p);
+    // True every few thousand steps of a long walk of the window when an Esc
+    // was typed (other keys stay queued) or input ended: the walk stops.
+    bool walk_stopped(uint32_t step);
     line* dummy(line* p) { return p; }
 
     // Command loop.

@@ -85,7 +85,9 @@ line* Editor::labfield(line*) {
     line* cur = start(*this, "FIND LABEL IN LABEL FIELD ", nullptr, t);
     if (!cur) return ls.root;
     size_t o = static_cast<size_t>(labeloffset());
+    uint32_t steps = 0;
     for (line* q = cur; q; q = fwd(q)) {
+        if (walk_stopped(++steps)) return endsearch(); // Esc: no search through the rest
         if (!labmatch(q->text, t.what, o)) continue;
         f = 1;
         centre(q);
@@ -123,7 +125,9 @@ line* Editor::replace(line* p) {
 bool Editor::search(line*& cur, const char* what, const char* repl) {
     size_t wl = std::strlen(what);
     size_t rl = repl ? std::strlen(repl) : 0;
+    uint32_t steps = 0;
     for (line* q = cur; q; q = fwd(q)) {
+        if (walk_stopped(++steps)) return false; // Esc: no search through the rest
         size_t from = 0;
         for (;;) {
             const char* m = std::strstr(q->text + from, what);

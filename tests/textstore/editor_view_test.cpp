@@ -113,6 +113,28 @@ const MoveCase move_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Moves, Movement, ::testing::ValuesIn(move_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A long walk of the window (Ctrl+End, a search) looks for an Esc now and
+// then and stops where it is; the keys typed before it stay queued.
+TEST(EditorMoves, LongWalksStopAtATypedEsc) {
+    struct { const char* name; const char* keys; const char* line; } cases[] = {
+        {"end_of_file", "<CtrlEnd>X<Esc><Esc>", "XL4094"},
+        {"string_search", "<CtrlL>ANONE<Enter>X<Esc><Esc>", "XL000"},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        EdRig rig(numbered(20000));
+        rig.run(c.keys);
+        std::string after = rig.closed();
+        size_t at = after.find(c.line);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_TRUE(at == 0 || after[at - 1] == '\n');
+        EXPECT_EQ(after.find('X'), at) << "one X only";
+        EXPECT_EQ(after.size(), numbered(20000).size() + 1);
+        // The search was given up, not run to its end.
+        for (const auto& shot : rig.keys.shots) EXPECT_EQ(shot.title.find("NOT FOUND"), std::string::npos);
+    }
+}
+
 TEST(EditorMoves, EolOnFullAndEmptyLines) {
     EdRig rig(dos({std::string(80, 'X').c_str(), ""}));
     rig.run("<CtrlRight><Down><CtrlRight><Esc>");
