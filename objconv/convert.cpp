@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "objconv/lines.h"
+#include "platform/dospath.h"
 #include "platform/limits.h"
 #include "platform/wholefile.h"
 
@@ -17,9 +18,9 @@ namespace kvt::objconv {
 
 namespace {
 
-const char* ext_of(OutFormat f) {
+const char* ext_of(OutFormat f, int srec_type) {
     switch (f) {
-    case OutFormat::s19: return ".S19";
+    case OutFormat::s19: return srec_type == 3 ? ".S37" : srec_type == 2 ? ".S28" : ".S19";
     case OutFormat::hex: return ".HEX";
     case OutFormat::bin: return ".BIN";
     case OutFormat::obj: return ".OBJ";
@@ -71,12 +72,12 @@ bool same_file(const std::string& a, const std::string& b) {
 
 } // namespace
 
-std::string beside(const std::string& input, OutFormat f) {
+std::string beside(const std::string& input, OutFormat f, int srec_type) {
     size_t slash = input.rfind('/');
     size_t from = slash == std::string::npos ? 0 : slash + 1;
     size_t dot = input.rfind('.');
     std::string stem = dot != std::string::npos && dot > from ? input.substr(0, dot) : input;
-    std::string ext = ext_of(f);
+    std::string ext = ext_of(f, srec_type);
     bool lower = false;
     for (size_t i = from; i < input.size(); ++i) lower |= input[i] >= 'a' && input[i] <= 'z';
     if (lower)
@@ -100,16 +101,33 @@ Outcome convert_file(const Request& rq) {
     Format fmt;
     if (!read_any(file, img, err, &fmt)) return fail(2, in_name + " " + err.text() + ": NOTHING WRITTEN");
     OutFormat to = rq.format ? *rq.format : fmt == Format::obj ? OutFormat::s19 : OutFormat::obj;
-    std::string out = rq.out.empty() ? beside(rq.input, to) : rq.out;
+    std::string out = rq.out.empty() ? beside(rq.input, to, rq.srec_type) : rq.out;
+    if (rq.out.empty()) {
+        // An existing file of the same name in other case is the output
+        // (b.S19 beside b.OBJ), unless two such names make it ambiguous.
+        size_t slash = out.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
+        HostMatch m = match_host_name(dir, base_name(out));
+        if (m.kind == HostMatch::Kind::ambiguous)
+            return fail(1, upper_text(base_name(out)) + " : AMBIGUOUS NAME (" + m.name + ", " + m.second +
+                               "): NOTHING WRITTEN");
+        if (m.kind != HostMatch::Kind::none) out = (slash == std::string::npos ? "" : out.substr(0, slash + 1)) + m.name;
+    }
     std::string out_name = base_name(out);
+    uint32_t maxlen = to == OutFormat::hex ? ihex_max_data : srec_max_data(rq.srec_type);
+    if (rq.reclen && (*rq.reclen < 1 || *rq.reclen > maxlen))
+        return fail(1, "RECORD LENGTH " + std::to_string(*rq.reclen) + ": 1 TO " + std::to_string(maxlen) +
+                           " DATA BYTES");
     if (same_file(rq.input, out)) return fail(1, out_name + " IS THE INPUT: NOTHING WRITTEN");
     if (rq.start) img.start = rq.start;
 
     std::vector<uint8_t> bytes;
     auto text = [&](const std::string& s) { bytes.assign(s.begin(), s.end()); };
     switch (to) {
-    case OutFormat::s19: text(write_srec(img, rq.header.empty() ? out_name : rq.header)); break;
-    case OutFormat::hex: text(write_ihex(img)); break;
+    case OutFormat::s19:
+        text(write_srec(img, rq.header.empty() ? out_name : rq.header, rq.srec_type, rq.reclen.value_or(32)));
+        break;
+    case OutFormat::hex: text(write_ihex(img, rq.reclen.value_or(16))); break;
     case OutFormat::bin: bytes = write_bin(img, rq.fill); break;
     case OutFormat::obj: bytes = write_objimage(img); break;
     }

@@ -115,13 +115,17 @@ bool read_ihex(std::string_view text, Image& img, ReadError& err) {
     });
 }
 
-std::string write_ihex(const Image& img) {
+std::string write_ihex(const Image& img, uint32_t reclen) {
     std::string out;
     for (const Image::Run& r : img.runs())
-        for (uint32_t at = 0; at < r.nbr; at += 16) {
-            uint32_t n = r.nbr - at < 16 ? r.nbr - at : 16;
+        for (uint32_t at = 0; at < r.nbr; at += reclen) {
+            uint32_t n = r.nbr - at < reclen ? r.nbr - at : reclen;
             out += record(0, uint16_t(r.adr + at), &img.bytes[r.adr + at], n);
         }
+    if (img.start) { // start segment address: CS = 0, IP = the start
+        const uint8_t cs_ip[4] = {0, 0, uint8_t(*img.start >> 8), uint8_t(*img.start)};
+        out += record(3, 0, cs_ip, 4);
+    }
     out += record(1, 0, nullptr, 0);
     return out;
 }

@@ -71,14 +71,22 @@ bool read_objimage(std::span<const uint8_t> file, Image& img, ReadError& err);
 // Any of the three, by detect_format.
 bool read_any(std::span<const uint8_t> file, Image& img, ReadError& err, Format* found = nullptr);
 
-// Writers. S-records: an S0 header holding `name`, S1 records of at most 32
-// data bytes, an S9 with the start address (0 when none). Intel HEX: type 00
-// records of at most 16 bytes and the type 01 end. Binary: from the lowest
+// Writers. S-records: an S0 header holding `name`, data records of `type`
+// 1, 2 or 3 (S1/S2/S3, 2, 3 or 4 address bytes) of at most `reclen` data
+// bytes (32 by default), and the matching end record (S9/S8/S7) with the
+// start address (0 when none). Intel HEX: type 00 records of at most
+// `reclen` bytes (16 by default), a type 03 start record when the image has
+// a start address (CS 0, IP the address, as GNU objcopy writes it), and the
+// type 01 end. Binary: from the lowest
 // address present to the highest, the gaps filled with `fill`. Lines end in
 // CR LF. The object file: one ORG block per run (a run of 65,536 bytes split
 // by the writers' rule).
-std::string write_srec(const Image& img, std::string_view name);
-std::string write_ihex(const Image& img);
+std::string write_srec(const Image& img, std::string_view name, int type = 1, uint32_t reclen = 32);
+std::string write_ihex(const Image& img, uint32_t reclen = 16);
+// The largest data record each writer can make: 255 less the count's
+// address and checksum bytes (S-records of `type`), 255 for Intel HEX.
+uint32_t srec_max_data(int type);
+inline constexpr uint32_t ihex_max_data = 255;
 std::vector<uint8_t> write_bin(const Image& img, uint8_t fill);
 std::vector<uint8_t> write_objimage(const Image& img);
 

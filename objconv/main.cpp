@@ -1,7 +1,8 @@
 // The OBJCONV program: object files to and from the image files other tools
 // use (Motorola S-records, Intel HEX, plain binary).
 //
-//   objconv FILE [OUT] [--format s19|hex|bin] [--fill XX] [--start ADDR] [--force]
+//   objconv FILE [OUT] [--format s19|s28|s37|hex|bin] [--fill XX] [--start ADDR]
+//           [--record-length N] [--force]
 //   objconv SOURCE ENTRY ROWS BEEP      as the shell starts a modular function
 //
 // Started from the shell it turns the current source's PROG.OBJ into
@@ -28,18 +29,23 @@ namespace {
 using namespace kvt::objconv;
 
 constexpr const char* usage =
-    "usage: objconv FILE [OUT] [--format s19|hex|bin] [--fill XX] [--start ADDR] [--force]\n"
+    "usage: objconv FILE [OUT] [--format s19|s28|s37|hex|bin] [--fill XX] [--start ADDR]\n"
+    "               [--record-length N] [--force]\n"
     "Converts between CROSSASM's object files (.OBJ) and the image files other\n"
     "tools read and write.\n"
     "  FILE          an .OBJ, or a file of Motorola S-records (S19) or Intel HEX\n"
     "                records (told apart by its first line)\n"
     "  OUT           the output (default: FILE with its extension replaced)\n"
-    "  --format F    what an .OBJ becomes: s19 (default), hex or bin; given for\n"
+    "  --format F    what an .OBJ becomes: s19 (default; S1/S9 records), s28\n"
+    "                (S2/S8) or s37 (S3/S7), hex (Intel HEX) or bin; given for\n"
     "                an S19 or HEX file, that file is rewritten in format F\n"
     "                instead of becoming an .OBJ\n"
     "  --fill XX     binary output: the byte (hex) in the gaps (default FF)\n"
-    "  --start ADDR  S19 output: the start address (hex) of the S9 record\n"
-    "                (default: the input's start address, else 0)\n"
+    "  --start ADDR  the start address (hex): of the S9/S8/S7 record (default:\n"
+    "                the input's, else 0), of a HEX type 03 record (written\n"
+    "                when there is a start address)\n"
+    "  --record-length N  data bytes per S-record (default 32) or HEX record\n"
+    "                (default 16)\n"
     "  --force       replace an existing .OBJ\n"
     "An S19 or HEX file becomes an .OBJ with one ORG block per run of bytes.\n"
     "Inputs of at most 16 MB are read; a larger file is refused.\n"
@@ -142,6 +148,10 @@ int main(int argc, char** argv) {
         } else if (a == "--format") {
             if (!value()) return bad("--format needs a value");
             if (v == "s19" || v == "S19" || v == "srec") rq.format = OutFormat::s19;
+            else if (v == "s28" || v == "S28" || v == "s37" || v == "S37") {
+                rq.format = OutFormat::s19;
+                rq.srec_type = v[1] == '2' ? 2 : 3;
+            }
             else if (v == "hex" || v == "HEX" || v == "ihex") rq.format = OutFormat::hex;
             else if (v == "bin" || v == "BIN") rq.format = OutFormat::bin;
             else return bad("unknown format \"" + v + "\"");
@@ -149,6 +159,12 @@ int main(int argc, char** argv) {
         } else if (a == "--fill") {
             if (!value() || !hex_value(v, 0xFF, n)) return bad("--fill needs a byte in hex");
             rq.fill = uint8_t(n);
+            opts = true;
+        } else if (a == "--record-length") {
+            char* end = nullptr;
+            if (!value() || v.empty() || (n = std::strtoul(v.c_str(), &end, 10), *end) || v.size() > 4)
+                return bad("--record-length needs a number of bytes");
+            rq.reclen = uint32_t(n);
             opts = true;
         } else if (a == "--start") {
             if (!value() || !hex_value(v, 0xFFFF, n)) return bad("--start needs an address in hex");

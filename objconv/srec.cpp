@@ -113,16 +113,19 @@ bool read_srec(std::string_view text, Image& img, ReadError& err) {
     });
 }
 
-std::string write_srec(const Image& img, std::string_view name) {
+uint32_t srec_max_data(int type) { return 255u - 1u - uint32_t(addr_bytes[type]); }
+
+std::string write_srec(const Image& img, std::string_view name, int type, uint32_t reclen) {
     std::string out;
     std::string_view head = name.substr(0, 64);
+    char data = char('0' + type), end = char('0' + 10 - type); // S1/S9, S2/S8, S3/S7
     out += record('0', 0, reinterpret_cast<const uint8_t*>(head.data()), head.size());
     for (const Image::Run& r : img.runs())
-        for (uint32_t at = 0; at < r.nbr; at += 32) {
-            uint32_t n = r.nbr - at < 32 ? r.nbr - at : 32;
-            out += record('1', r.adr + at, &img.bytes[r.adr + at], n);
+        for (uint32_t at = 0; at < r.nbr; at += reclen) {
+            uint32_t n = r.nbr - at < reclen ? r.nbr - at : reclen;
+            out += record(data, r.adr + at, &img.bytes[r.adr + at], n);
         }
-    out += record('9', img.start.value_or(0), nullptr, 0);
+    out += record(end, img.start.value_or(0), nullptr, 0);
     return out;
 }
 

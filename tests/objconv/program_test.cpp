@@ -98,6 +98,29 @@ TEST_F(Gnu, ImagesObjcopyWritesBecomeTheAssemblersObject) {
     }
 }
 
+// The start record, record lengths and S2/S3 laid out as objcopy lays them
+// out for the same program: the same lines, S0 header aside.
+TEST_F(Gnu, StartRecordRecordLengthsAndS3AsObjcopyWritesThem) {
+    d.write("PROG.OBJ", crossasm_obj());
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> v;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("S0", 0) != 0) v.push_back(l);
+        return v;
+    };
+    const struct { const char* ours; const char* gnu; const char* file; } made[] = {
+        {"--format hex --start D000", "-O ihex", "PROG.HEX"},
+        {"--format s19 --start D000 --record-length 8", "-O srec --srec-len 8", "PROG.S19"},
+        {"--format s37 --start D000 --record-length 16", "-O srec --srec-forceS3", "PROG.S37"},
+    };
+    for (auto m : made) {
+        ASSERT_EQ(run(bin + " " + d / "PROG.OBJ" + " " + m.ours + " >/dev/null"), 0) << m.ours;
+        objcopy(std::string(m.gnu) + " " + d / "prog.elf" + " " + d / "ref.out");
+        EXPECT_EQ(lines(slurp(d / m.file)), lines(slurp(d / "ref.out"))) << m.ours;
+    }
+}
+
 TEST_F(Gnu, ImagesObjconvWritesAreReadByObjcopy) {
     d.write("PROG.OBJ", crossasm_obj());
     objcopy("-O binary " + d / "prog.elf" + " " + d / "ref.bin");
@@ -178,6 +201,41 @@ TEST_F(Cli, InputsUpTo16MBAreRead) {
         }
     }
     EXPECT_EQ(run(in("--help | grep -q '16 MB'")), 0);
+}
+
+// The output beside the input takes the DOS name rule: an existing name in
+// other case is reused, the capitals one wins, two others are ambiguous.
+TEST_F(Cli, OutputNameFollowsTheCaseRule) {
+    const std::string obj("\x05\0\0\0\x39\x00\xD0\x01\0", 9);
+    struct Case { std::vector<const char*> there; const char* written; int status; } cases[] = {
+        {{"b.S19"}, "b.S19", 0},
+        {{"b.S19", "B.S19"}, "B.S19", 0},
+        {{"b.S19", "B.s19"}, nullptr, 1},
+        {{}, "b.s19", 0},
+    };
+    for (const Case& c : cases) {
+        test::TempDir t{"objconv"};
+        t.write("b.OBJ", obj);
+        for (const char* n : c.there) t.write(n, "earlier");
+        EXPECT_EQ(run("cd " + t.path() + " && " + bin + " b.OBJ >out.txt 2>&1"), c.status) << t.read("out.txt");
+        for (const char* n : c.there) {
+            if (!c.written || std::string(n) != c.written) {
+                EXPECT_EQ(t.read(n), "earlier") << n;
+            }
+        }
+        if (c.written) {
+            EXPECT_EQ(t.read(c.written).substr(0, 2), "S0") << c.written;
+        } else {
+            EXPECT_NE(t.read("out.txt").find("AMBIGUOUS NAME (B.s19, b.S19)"), std::string::npos) << t.read("out.txt");
+        }
+    }
+    // Record lengths outside what a record can hold are refused.
+    d.write("c.OBJ", obj);
+    EXPECT_EQ(run(in("c.OBJ --record-length 253 >/dev/null 2>&1")), 1);
+    EXPECT_EQ(run(in("c.OBJ --record-length 0 >/dev/null 2>&1")), 1);
+    EXPECT_EQ(run(in("c.OBJ --format hex --record-length 255 >/dev/null 2>&1")), 0);
+    EXPECT_EQ(run(in("c.OBJ --format s37 --record-length 251 >/dev/null 2>&1")), 1);
+    EXPECT_FALSE(d.exists("c.s19"));
 }
 
 TEST_F(Cli, BadInputLeavesAnEarlierOutputAlone) {
