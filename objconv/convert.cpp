@@ -5,13 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "objconv/imagefile.h"
 #include "objconv/lines.h"
 #include "platform/dospath.h"
-#include "platform/limits.h"
 #include "platform/wholefile.h"
 
 namespace kvt::objconv {
@@ -31,37 +29,6 @@ const char* ext_of(OutFormat f, int srec_type) {
 std::string base_name(const std::string& p) {
     size_t s = p.rfind('/');
     return s == std::string::npos ? p : p.substr(s + 1);
-}
-
-bool read_input(const std::string& path, std::vector<uint8_t>& out, std::string& why) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    struct stat st{};
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok && !S_ISREG(st.st_mode)) {
-        why = "NOT A FILE";
-        ok = false;
-    } else if (ok && st.st_size > image_input_max) {
-        why = std::string("LARGER THAN ") + image_input_max_text;
-        ok = false;
-    }
-    if (ok) {
-        out.resize(size_t(st.st_size));
-        size_t got = 0;
-        while (ok && got < out.size()) {
-            ssize_t r = ::read(fd, out.data() + got, out.size() - got);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) {
-                why = r < 0 ? std::strerror(errno) : "FILE CHANGED WHILE READ";
-                ok = false;
-            } else got += size_t(r);
-        }
-    } else if (why.empty()) why = std::strerror(errno);
-    ::close(fd);
-    return ok;
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -95,7 +62,7 @@ Outcome convert_file(const Request& rq) {
     };
     std::vector<uint8_t> file;
     std::string why;
-    if (!read_input(rq.input, file, why)) return fail(1, "CAN'T OPEN " + in_name + ": " + upper_text(why));
+    if (!read_input_bytes(rq.input, file, why)) return fail(1, "CAN'T OPEN " + in_name + ": " + why);
     Image img;
     ReadError err;
     Format fmt;

@@ -12,8 +12,8 @@
 namespace kvt::objconv {
 
 // The bytes of the regular file `path` (at most image_input_max). False with
-// the reason in capitals in `why`.
-bool read_input_file(const std::string& path, std::vector<uint8_t>& out, std::string& why);
+// the reason in capitals in `why` ("NOT A FILE", "LARGER THAN 16 MB").
+bool read_input_bytes(const std::string& path, std::vector<uint8_t>& out, std::string& why);
 
 // What reading an image file came to.
 enum class ImageRead {

@@ -29,10 +29,6 @@ struct Outcome {
     std::string src, imp;            // host paths written (status 0)
 };
 
-// The 8.3 base name (capitals, no extension) a host file name gives; empty
-// when none of its characters can stand in a DOS name.
-std::string dos_base(std::string_view host_name);
-
 Outcome import_file(const Request& rq);
 
 } // namespace kvt::srcimp

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "console/modular.h"
 #include "console/window11.h"
 #include "platform/cliopt.h"
 #include "platform/closing.h"
@@ -47,48 +48,27 @@ bool is_rows(const std::string& s) { return s == "25" || s == "43" || s == "50";
 
 // Started by the shell with its four arguments.
 int modular(const std::vector<std::string>& args) {
-    kvt::HostOptions opt;
-    opt.name = "srcimp";
-    kvt::Host host(opt);
-    kvt::Console con(host.video(), host.keyboard(), kvt::Variant::printer);
-    host.keyboard().on_input_end([] { std::exit(0); });
-    con.start();
-    con.set_rows_from_args(std::atoi(args[2].c_str()));
-    con.beep = std::atoi(args[3].c_str());
+    kvt::ModularScreen screen("srcimp", args);
+    kvt::Console& con = screen.con();
 
-    char drive[kvt::MAXDRIVE] = {}, dir[kvt::MAXDIR] = {};
-    kvt::fnsplit(args[0], drive, dir, {}, {});
-    std::string where = std::string(drive) + dir;
     con.bprintf("\rSRCIMP: IMPORT A SOURCE OF THE FREEWARE ASSEMBLER (AS11)\r\n");
     con.bprintf("\rFILE TO IMPORT  [ESC] CANCEL\r\n");
     char name[81] = {};
     if (con.getline(name, 64, 1) == 1) return 0;
     con.bprintf("\r\n");
-    std::string path = name;
-    if (path.find_first_of(":\\") == std::string::npos) path = where + path;
 
-    kvt::srcimp::Request rq;
-    std::optional<std::string> in = kvt::dos_to_host(path, false);
-    std::string outdos = where.empty() ? "." : where;
-    if (outdos.size() > 1 && outdos.back() == '\\' && outdos[outdos.size() - 2] != ':') outdos.pop_back();
-    std::optional<std::string> out = kvt::dos_to_host(outdos, false);
+    kvt::BesideSource at = kvt::beside_source(args[0], name);
     kvt::srcimp::Outcome oc;
-    if (!in || !out) {
+    if (!at.input || !at.out_dir) {
         oc.status = 1;
-        oc.msgs.push_back("CAN'T OPEN " + path);
+        oc.msgs.push_back("CAN'T OPEN " + at.dospath);
     } else {
-        rq.input = *in;
-        rq.out_dir = *out;
+        kvt::srcimp::Request rq;
+        rq.input = *at.input;
+        rq.out_dir = *at.out_dir;
         oc = kvt::srcimp::import_file(rq);
     }
-    for (const std::string& m : oc.msgs) con.bprintf(oc.status ? "\r %.78s\r\n" : "\r%.79s\r\n", m.c_str());
-    if (oc.status) con.bip();
-    // What the shell shows of the outcome once the program has ended.
-    if (!oc.msgs.empty()) kvt::closing_line(oc.msgs.back());
-    con.bprintf("\r[CR] CONFIRM >:");
-    con.cursor_on();
-    while (con.readkey() != 0x0D) con.bip();
-    con.bprintf("\r\n");
+    kvt::show_outcome(con, oc.status, oc.msgs);
     return oc.status;
 }
 
