@@ -230,8 +230,12 @@ TEST_P(Tampered, IsNotHonoured) {
     }
     // KILL FILE and CREATE remove only what passes the same checks.
     drop_saves(s.d.host("P.SRC"));
-    if (std::string(GetParam().name) == "a link as TEMP2") EXPECT_EQ(get(s.d.host("COPY")), s.ttext);
-    if (std::string(GetParam().name) == "a journal that is a link") EXPECT_EQ(get(s.d.host("JCOPY")), s.jtext);
+    if (std::string(GetParam().name) == "a link as TEMP2") {
+        EXPECT_EQ(get(s.d.host("COPY")), s.ttext);
+    }
+    if (std::string(GetParam().name) == "a journal that is a link") {
+        EXPECT_EQ(get(s.d.host("JCOPY")), s.jtext);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Tampered, ::testing::ValuesIn(tampers), [](const auto& i) {
