@@ -89,6 +89,15 @@ TEST_P(ProgramTest, RunsToItsSwiWithTheExpectedState) {
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest, ::testing::ValuesIn(programs),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A program of tests/board/programs assembled by the peer tools into an
+// object file; its path, or "" after a failure reported to the test.
+std::string object_file(const char* name) {
+    std::string err;
+    auto obj = assemble(name, err);
+    EXPECT_FALSE(obj.empty()) << err;
+    return obj.empty() ? std::string() : test::write_temp(obj, ".OBJ");
+}
+
 std::string run_sim(const std::string& args, int& status) {
     std::string cmd = std::string("'") + KVT_HC11SIM + "' " + args + " 2>&1";
     FILE* f = popen(cmd.c_str(), "r");
@@ -101,10 +110,8 @@ std::string run_sim(const std::string& args, int& status) {
 
 TEST(Hc11simRun, PrintsStopCauseRegistersCyclesSciOutputAndDumps) {
     if (!test::peer_tools_present()) GTEST_SKIP() << "m68hc11-as/ld/objcopy not installed (binutils-m68hc1x)";
-    std::string err;
-    auto obj = assemble("sci", err);
-    ASSERT_FALSE(obj.empty()) << err;
-    std::string path = test::write_temp(obj, ".OBJ");
+    std::string path = object_file("sci");
+    ASSERT_FALSE(path.empty());
     int st = 0;
     std::string out = run_sim("run '" + path + "' --dump 1000-1001 --dump D000-D002", st);
     EXPECT_EQ(st, 0) << out;
@@ -118,10 +125,8 @@ TEST(Hc11simRun, PrintsStopCauseRegistersCyclesSciOutputAndDumps) {
 
 TEST(Hc11simRun, CycleBudgetAndUntilAddressStopTheRun) {
     if (!test::peer_tools_present()) GTEST_SKIP() << "m68hc11-as/ld/objcopy not installed (binutils-m68hc1x)";
-    std::string err;
-    auto obj = assemble("cop", err);
-    ASSERT_FALSE(obj.empty()) << err;
-    std::string path = test::write_temp(obj, ".OBJ");
+    std::string path = object_file("cop");
+    ASSERT_FALSE(path.empty());
     int st = 0;
     std::string out = run_sim("run '" + path + "' --cycles 5000", st);
     EXPECT_NE(out.find("STOPPED: CYCLE BUDGET USED"), std::string::npos) << out;
@@ -136,10 +141,8 @@ TEST(Hc11simRun, CycleBudgetAndUntilAddressStopTheRun) {
 // left, and the last line is the instruction the run stops at.
 TEST(Hc11simRun, TraceShowsEveryInstructionWithItsCyclesBytesAndRegisters) {
     if (!test::peer_tools_present()) GTEST_SKIP() << "m68hc11-as/ld/objcopy not installed (binutils-m68hc1x)";
-    std::string err;
-    auto obj = assemble("sci", err);
-    ASSERT_FALSE(obj.empty()) << err;
-    std::string path = test::write_temp(obj, ".OBJ");
+    std::string path = object_file("sci");
+    ASSERT_FALSE(path.empty());
     int st = 0;
     std::string out = run_sim("run '" + path + "' --trace", st);
     EXPECT_EQ(st, 0);
@@ -179,10 +182,8 @@ TEST(Hc11simRun, TraceShowsEveryInstructionWithItsCyclesBytesAndRegisters) {
 // An illegal opcode ends the run, unless --illegal lets it take its vector.
 TEST(Hc11simRun, AnIllegalOpcodeStopsOrTakesItsVector) {
     if (!test::peer_tools_present()) GTEST_SKIP() << "m68hc11-as/ld/objcopy not installed (binutils-m68hc1x)";
-    std::string err;
-    auto obj = assemble("illegal", err);
-    ASSERT_FALSE(obj.empty()) << err;
-    std::string path = test::write_temp(obj, ".OBJ");
+    std::string path = object_file("illegal");
+    ASSERT_FALSE(path.empty());
     int st = 0;
     std::string out = run_sim("run '" + path + "'", st);
     EXPECT_EQ(st, 0) << out;
@@ -199,10 +200,8 @@ TEST(Hc11simRun, AnIllegalOpcodeStopsOrTakesItsVector) {
 // instruction of the program. Without the wire no trace ever ends.
 TEST(Hc11simRun, ATraceThroughOc5WiredToXirq) {
     if (!test::peer_tools_present()) GTEST_SKIP() << "m68hc11-as/ld/objcopy not installed (binutils-m68hc1x)";
-    std::string err;
-    auto obj = assemble("octrace", err);
-    ASSERT_FALSE(obj.empty()) << err;
-    std::string path = test::write_temp(obj, ".OBJ");
+    std::string path = object_file("octrace");
+    ASSERT_FALSE(path.empty());
     int st = 0;
     std::string out = run_sim("run '" + path + "' --wire PA3:XIRQ --cycles 200000 --dump 004E-0057", st);
     EXPECT_EQ(st, 0) << out;
