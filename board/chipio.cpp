@@ -1,6 +1,7 @@
 // The chip's register block and its time: register reads and writes handed
 // to the peripheral sections, the stimuli that reach the pins, and the
 // catch-up of every section (`sync`) at the deadlines `schedule` computes.
+#include "board/bootrom.h"
 #include "board/cpu.h"
 #include "board/hc11regs.h"
 
@@ -16,7 +17,7 @@ void Mcu::io_reset() {
     io_[SPCR] = 0x04;
     io_[SCSR] = TDRE | TC;
     io_[OPTION] = option_at_reset;
-    io_[HPRIO] = 0x05;
+    io_[HPRIO] = cfg_.bootstrap ? boot::hprio_reset : 0x05;
     io_[BPROT] = 0x1F;
     io_[CONFIG] = config_reg;
 }
@@ -135,7 +136,9 @@ uint8_t Mcu::io_read(uint8_t off) {
 
 void Mcu::io_write(uint8_t off, uint8_t v) {
     sync(cyc_);
-    bool early = cyc_ - timer_.reset_cyc < 64; // time-protected bits still writable
+    // Time-protected bits are writable in the first 64 cycles, and in a
+    // special mode until the program clears SMOD.
+    bool early = cyc_ - timer_.reset_cyc < 64 || (io_[HPRIO] & SMOD);
     switch (off) {
     case TCNT: case TCNT + 1:
     case TIC1: case TIC1 + 1: case TIC2: case TIC2 + 1: case TIC3: case TIC3 + 1:
@@ -164,7 +167,17 @@ void Mcu::io_write(uint8_t off, uint8_t v) {
     }
     case COPRST: cop_.write_coprst(v, cyc_); break;
     case HPRIO:
-        if (regs.ccr & ccr::I) io_[HPRIO] = uint8_t((io_[HPRIO] & 0xE0) | (v & 0x1F));
+        // RBOOT and MDA stay; SMOD can only be cleared.
+        if (regs.ccr & ccr::I)
+            io_[HPRIO] = uint8_t((io_[HPRIO] & (RBOOT | MDA)) | (io_[HPRIO] & v & SMOD) | (v & 0x1F));
+        break;
+    case SCCR2:
+        // Setting SBK sends a break: a character of zeros.
+        if ((v & SBK) && !(io_[SCCR2] & SBK) && (v & TE)) {
+            io_[SCCR2] = v;
+            sci_.write_scdr(0, cyc_, io_);
+        }
+        io_[SCCR2] = v;
         break;
     case INIT:
         if (early) remap(v);

@@ -196,6 +196,7 @@ struct BoardConfig {
     MemoryMap map = MemoryMap::e9_default(); // memory outside the chip
     uint8_t config_reg = 0x0F; // CONFIG at power-on: NOSEC NOCOP ROMON EEON (COP off)
     uint16_t ram_size = 512;   // bytes of internal RAM
+    bool bootstrap = false;    // special bootstrap mode: boot ROM, its vectors, HPRIO (bootrom.h)
 };
 
 // The run in progress: its budgets, what ends it, and why it ended.
@@ -317,6 +318,7 @@ public:
     void poke(uint16_t addr, uint8_t v);
     uint16_t peek16(uint16_t addr) { return uint16_t(peek(addr) << 8 | peek(uint16_t(addr + 1))); }
     MemKind kind_at(uint16_t addr) const; // what the program sees at addr
+    uint16_t vector_address(Source s) const; // where the chip fetches the source's vector in its mode
 
     // Settings of the board (take effect at the next reset, like the chip's
     // non-volatile CONFIG register and the time-protected OPTION bits).

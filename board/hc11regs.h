@@ -30,10 +30,12 @@ constexpr uint8_t SPIE = 0x80, SPE = 0x40, MSTR = 0x10, SPR_MASK = 0x03;
 constexpr uint8_t SPIF = 0x80, WCOL = 0x40, MODF = 0x10;
 // SCCR1 / SCCR2 / SCSR
 constexpr uint8_t M9 = 0x10;
-constexpr uint8_t TIE = 0x80, TCIE = 0x40, RIE = 0x20, ILIE = 0x10, TE = 0x08, RE = 0x04;
+constexpr uint8_t TIE = 0x80, TCIE = 0x40, RIE = 0x20, ILIE = 0x10, TE = 0x08, RE = 0x04, SBK = 0x01;
 constexpr uint8_t TDRE = 0x80, TC = 0x40, RDRF = 0x20, IDLE = 0x10, OR = 0x08, FE = 0x02;
 // OPTION
 constexpr uint8_t IRQE = 0x20, DLY = 0x10, CME = 0x08, CR_MASK = 0x03;
+// HPRIO
+constexpr uint8_t RBOOT = 0x80, SMOD = 0x40, MDA = 0x20;
 // CONFIG
 constexpr uint8_t NOCOP = 0x04;
 // PPROG / BPROT

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "board/bootrom.h"
 #include "board/cpu.h"
 
 namespace kvt::board {
@@ -68,6 +69,7 @@ Mcu::Mcu(const BoardConfig& cfg)
     }
     for (unsigned i = 0; i < 0x10000; ++i)
         if (base_attr_[i] & a_absent) mem_[i] = 0xFF;
+    if (cfg_.bootstrap) std::copy(boot::rom.begin(), boot::rom.end(), mem_.begin() + boot::rom_first);
     ram_base_ = 0;
     reg_base_ = 0x1000;
     rebuild_attrs();
@@ -127,6 +129,11 @@ void Mcu::remap(uint8_t init) {
     }
     reg_base_ = regs;
     rebuild_attrs();
+}
+
+// In bootstrap mode the vectors come from the boot ROM.
+uint16_t Mcu::vector_address(Source s) const {
+    return cfg_.bootstrap ? uint16_t(vector_of(s) - boot::vector_offset) : vector_of(s);
 }
 
 MemKind Mcu::kind_at(uint16_t a) const {
@@ -273,7 +280,7 @@ void Mcu::chip_reset(Source why) {
     io_reset();
     remap(0x01);
     regs.ccr = ccr::S | ccr::X | ccr::I;
-    regs.pc = peek16(vector_of(why));
+    regs.pc = peek16(vector_address(why));
     next_event_ = 0;
 }
 
@@ -341,7 +348,7 @@ void ExecState::enter_interrupt(Source s, bool stack) {
     }
     regs.ccr |= ccr::I;
     if (s == Source::xirq) regs.ccr |= ccr::X;
-    regs.pc = m.peek16(vector_of(s));
+    regs.pc = m.peek16(m.vector_address(s));
     if (s == Source::irq) m.pins_.irq_edge = false;
     state_ = CpuState::running;
 }

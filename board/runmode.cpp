@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "board/bootrom.h"
 #include "board/cpu.h"
+#include "board/hc11regs.h"
 #include "board/port.h"
 #include "board/runmode.h"
 #include "board/scibridge.h"
 #include "board/trace.h"
+#include "objconv/image.h"
 #include "platform/cliopt.h"
 #include "platform/inputfile.h"
 #include "platform/signals.h"
@@ -24,6 +27,7 @@ namespace {
 
 const char usage[] =
     "usage: hc11sim run PROG.OBJ|PROG.S19|PROG.HEX [options]\n"
+    "       hc11sim run [PROG] --mode bootstrap [--load FILE] [options]\n"
     "  --start ADDR        start at ADDR (hex) instead of the reset vector\n"
     "  --cycles N          cycle budget (default 100000000; with --sci none)\n"
     "  --until ADDR        stop when PC reaches ADDR\n"
@@ -49,7 +53,11 @@ const char usage[] =
     "                                boards (a monitor's OC5 compare stops the program)\n"
     "                      rxd:xirq  RxD (PD0) to XIRQ through an RC delay (a break\n"
     "                                on the SCI's line pulls XIRQ low)\n"
-    "                      a pin driven by several sources is low when any is low\n";
+    "                      a pin driven by several sources is low when any is low\n"
+    "  --mode bootstrap    the chip alone in special bootstrap mode: its boot\n"
+    "                      loader takes a program over the SCI into RAM\n"
+    "  --load FILE         with --mode bootstrap: FILE (at most $0000-$01FF)\n"
+    "                      in internal RAM, started as the boot loader starts it\n";
 
 constexpr uint64_t e_clock_hz = 2'000'000; // E clock of the board
 constexpr uint64_t slice_cycles = 20'000;  // 10 ms of the board between looks at the SCI's line
@@ -114,6 +122,44 @@ bool hex_arg(const char* s, uint16_t& v) {
     return true;
 }
 
+// Checks that every byte of an image lies where `inside` says; false with
+// a message naming the first run that does not.
+template <class Inside>
+bool fits(const std::vector<uint8_t>& file, std::string& msg, Inside inside, const char* where) {
+    objconv::Image img;
+    objconv::ReadError e;
+    if (!objconv::read_any(file, img, e)) {
+        msg = e.text();
+        return false;
+    }
+    for (const objconv::Image::Run& r : img.runs())
+        for (uint32_t i = 0; i < r.nbr; ++i)
+            if (!inside(uint16_t(r.adr + i))) {
+                char b[96];
+                std::snprintf(b, sizeof b, "bytes at $%04X-$%04X lie %s", unsigned(r.adr), unsigned(r.adr + r.nbr - 1), where);
+                msg = b;
+                return false;
+            }
+    return true;
+}
+
+// The program in internal RAM and the chip as the boot loader leaves it
+// when it jumps to $0000 (Y: the address after the last byte loaded).
+void start_loaded(Mcu& m, const std::vector<uint8_t>& prog) {
+    for (size_t i = 0; i < prog.size(); ++i) m.poke(uint16_t(i), prog[i]);
+    const uint16_t rb = m.reg_base();
+    m.poke(uint16_t(rb + reg::SPCR), boot::loaded_spcr);
+    m.poke(uint16_t(rb + reg::BAUD), boot::loaded_baud);
+    m.poke(uint16_t(rb + reg::SCCR1), boot::loaded_sccr1);
+    m.poke(uint16_t(rb + reg::SCCR2), boot::loaded_sccr2);
+    m.regs.pc = 0x0000;
+    m.regs.sp = boot::loaded_sp;
+    m.regs.x = boot::loaded_x;
+    m.regs.y = uint16_t(prog.size());
+    m.regs.set_d(0);
+    m.regs.ccr = boot::loaded_ccr;
+}
+
 struct Range {
     uint16_t first, last; // inclusive
 };
@@ -140,6 +186,8 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
     bool sci_wait = false; // --sci-wait: run once a terminal has opened the pty
     bool have_start = false, have_until = false, cop = false, swi_runs = false, fast = false, trace = false;
     bool illegal_runs = false; // --illegal: the trap takes its vector
+    bool bootstrap = false;    // --mode bootstrap
+    const char* load_path = nullptr; // --load: a program for internal RAM
     uint16_t start = 0, until = 0;
     uint64_t budget = 100000000;
     bool have_budget = false;
@@ -201,6 +249,11 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
             // Test-only: a chip model whose TCNT read falls a cycle earlier or later.
             if (!(v = value()) || (std::strcmp(v, "-1") && std::strcmp(v, "0") && std::strcmp(v, "1"))) goto bad;
             tcnt_skew = std::atoi(v);
+        } else if (!std::strcmp(a, "--mode")) {
+            if (!(v = value()) || std::strcmp(v, "bootstrap") != 0) goto bad;
+            bootstrap = true;
+        } else if (!std::strcmp(a, "--load")) {
+            if (!(load_path = value())) goto bad;
         } else if (!std::strcmp(a, "--sci")) {
             if (!(v = value()) || !SciBridge::valid_spec(v)) goto bad;
             sci_spec = v;
@@ -214,8 +267,16 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "hc11sim: bad argument %s%s%s\n%s", a, v ? " " : "", v ? v : "", usage);
         return 1;
     }
-    if (!obj) {
+    if (!obj && !bootstrap) {
         std::fputs(usage, err);
+        return 1;
+    }
+    if (load_path && !bootstrap) {
+        std::fprintf(err, "hc11sim: --load needs --mode bootstrap\n%s", usage);
+        return 1;
+    }
+    if (bootstrap && have_start) {
+        std::fprintf(err, "hc11sim: --start does not fit --mode bootstrap (the boot loader starts the program)\n%s", usage);
         return 1;
     }
     if (sci_wait && (!sci_spec || std::strncmp(sci_spec, "pty", 3) != 0)) {
@@ -234,17 +295,41 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
         }
     }
     if (cop) cfg.config_reg &= uint8_t(~0x04);
+    if (bootstrap) {
+        cfg.map = boot::chip_map(map_path ? &cfg.map : nullptr, cfg.config_reg);
+        cfg.bootstrap = true;
+    }
     Mcu m(cfg);
     m.wires = wires;
     m.tcnt_skew = tcnt_skew;
 
     std::vector<uint8_t> file;
-    if (!read_file(obj, file, err)) return 1;
     std::string msg;
-    int32_t first = -1;
-    if (!load_object(m, file, msg, &first)) {
-        std::fprintf(err, "hc11sim: %s: %s\n", obj, msg.c_str());
-        return 1;
+    if (obj) {
+        int32_t first = -1;
+        if (!read_file(obj, file, err)) return 1;
+        if (bootstrap && !fits(file, msg, [&](uint16_t a) { return m.kind_at(a) != MemKind::absent; },
+                               "outside the chip's memory")) {
+            std::fprintf(err, "hc11sim: %s: %s\n", obj, msg.c_str());
+            return 1;
+        }
+        if (!load_object(m, file, msg, &first)) {
+            std::fprintf(err, "hc11sim: %s: %s\n", obj, msg.c_str());
+            return 1;
+        }
+    }
+    std::vector<uint8_t> ram_prog; // --load: the program's bytes from $0000
+    if (load_path) {
+        objconv::Image img;
+        if (!read_file(load_path, file, err)) return 1;
+        if (!fits(file, msg, [](uint16_t a) { return a < boot::ram_size; }, "outside internal RAM ($0000-$01FF)")) {
+            std::fprintf(err, "hc11sim: %s: %s\n", load_path, msg.c_str());
+            return 1;
+        }
+        objconv::ReadError e;
+        objconv::read_any(file, img, e);
+        for (const objconv::Image::Run& r : img.runs()) ram_prog.resize(std::max<size_t>(ram_prog.size(), r.adr + r.nbr));
+        std::copy(img.bytes.begin(), img.bytes.begin() + long(ram_prog.size()), ram_prog.begin());
     }
     if (stim_path) {
         std::vector<uint8_t> text;
@@ -272,6 +357,7 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
 
     m.reset();
     if (have_start) m.regs.pc = start;
+    if (load_path) start_loaded(m, ram_prog);
     std::fprintf(out, "START $%04X\n", m.regs.pc);
     std::fflush(out);
 
