@@ -13,6 +13,7 @@ add_executable(board_cpu_tests
   loops_test.cpp
   sci_test.cpp
   wire_test.cpp
+  bootstrap_test.cpp
 )
 target_link_libraries(board_cpu_tests PRIVATE kvt_board kvt_board_client GTest::gtest_main)
 target_compile_definitions(board_cpu_tests PRIVATE
