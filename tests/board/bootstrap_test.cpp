@@ -197,6 +197,16 @@ TEST(Bootstrap, BreakFirstJumpsToEeprom) {
     EXPECT_EQ(m.regs.pc, 0xB600);
 }
 
+// An interrupt taken by the loaded program goes through its RAM slot.
+TEST(Bootstrap, SwiOfTheLoadedProgramReachesItsRamSlot) {
+    Mcu m = boot_chip();
+    send(m, 1000, 0xFF, {0x3F}); // SWI
+    StopInfo si = run_to(m, 0x00F4);
+    ASSERT_EQ(int(si.cause), int(StopCause::breakpoint)) << std::hex << m.regs.pc;
+    EXPECT_EQ(m.regs.sp, 0x01FF - 9); // stacked on the loader's stack
+    EXPECT_EQ(m.peek16(0x01FE), 0x0001); // the return address after the SWI
+}
+
 TEST(Bootstrap, SpecialModeLiftsTheTimeProtectionUntilSmodIsCleared) {
     Mcu m = boot_chip();
     send(m, 1000, 0xFF, {0x20, 0xFE}); // BRA *
