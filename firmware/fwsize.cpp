@@ -5,6 +5,7 @@
 //   MONITOR: ROM 3128 bytes ($E000-$EC0D $FFD6-$FFFF), RAM 228 bytes ($7F00-$7FE3)
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
         std::snprintf(r, sizeof r, "%s$%04X-$%04X", ranges.empty() ? "" : " ", b.adr, unsigned(b.adr + b.nbr - 1));
         ranges += r;
     }
-    std::printf("MONITOR: ROM %u bytes (%s), RAM %ld bytes ($%04lX-$%04lX)\n", rom, ranges.c_str(),
+    std::string name = std::filesystem::path(argv[1]).stem().string();
+    std::printf("%s: ROM %u bytes (%s), RAM %ld bytes ($%04lX-$%04lX)\n", name.c_str(), rom, ranges.c_str(),
                 end - first, first, end - 1);
     return 0;
 }

@@ -42,11 +42,11 @@ struct Work : TempDir {
     int assemble(const std::string& dospath) const { return assemble_in(dir.string(), dospath, KVT_CROSSASM); }
 };
 
-VtOptions targlink(const Work& w, const char* image = KVT_FIRMWARE_OBJ) {
+VtOptions targlink(const Work& w, const char* image = KVT_FIRMWARE_OBJ, const std::string& more = "") {
     VtOptions o;
     o.argv = {KVT_TARGLINK, "C:\\T", "XTARG.1", "25", "1"};
     o.env = {{"KVT_COM1", "sim"}, {"KVT_HC11SIM", KVT_HC11SIM},
-             {"KVT_HC11SIM_ARGS", std::string("--firmware ") + image},
+             {"KVT_HC11SIM_ARGS", std::string("--firmware ") + image + more},
              {"KVT_DRIVE_C", w.dir.string()}, {"KVT_ADAPTER", ""}};
     o.cwd = w.dir.string();
     return o;
@@ -173,6 +173,38 @@ TEST(FirmwareE2E, SpaceDuringARunWithISetAsksForAResetAndWaits) {
     EXPECT_FALSE(s.wait_exit(10).has_value()) << s.screen().text();
     EXPECT_EQ(s.screen().text().find("BAD OR MISSING"), std::string::npos) << s.screen().text();
     EXPECT_EQ(s.screen().text().find("EXECUTION ABORTED"), std::string::npos) << s.screen().text();
+}
+
+// On a board whose break pulls XIRQ low, the same run stops at SPACE and
+// the session goes on; the XIRQ handling is the monitor's, so the
+// interrupt menu's change of it is not available.
+TEST(FirmwareE2E, TheXirqWireLetsSpaceStopARunWithISet) {
+    Work w;
+    std::ofstream(w.dir / "T.SRC", std::ios::binary) << source;
+    ASSERT_EQ(w.assemble("C:\\T.SRC"), 0);
+    VtSession s(targlink(w, KVT_FIRMWARE_X_OBJ, " --wire rxd:xirq"));
+    Driver d{s};
+    ASSERT_TRUE(s.wait_for_text("[D] DEBUG", 20000)) << s.screen().text();
+    ASSERT_TRUE(d.step("L", " T.OBJ DOWNLOADED"));
+    ASSERT_TRUE(d.step("D", "[O]OTHERS"));
+    ASSERT_TRUE(d.step("O", "[M]MEMORY [I]INTERRUPTS"));
+    ASSERT_TRUE(d.step("R", "RUN FROM  [P]PC"));
+    ASSERT_TRUE(d.step("R", "REAL TIME RUNNING ...[SPACE]ABORT"));
+    s.pump(300);
+    ASSERT_TRUE(d.step(" ", "EXECUTION ABORTED")) << s.screen().text();
+    EXPECT_EQ(s.screen().text().find("RESET THE BOARD"), std::string::npos) << s.screen().text();
+    EXPECT_EQ(s.screen().text().find("BAD OR MISSING"), std::string::npos) << s.screen().text();
+    // The program stopped in its loop with S X I set, as the reset left them.
+    s.pump(1500);
+    EXPECT_NE(s.screen().text().find("\n020"), std::string::npos) << s.screen().text();
+    ASSERT_TRUE(d.step("O", "[M]MEMORY [I]INTERRUPTS"));
+    ASSERT_TRUE(d.step("I", "[X]XRQ  [I]IRQ  [C]CRQ"));
+    ASSERT_TRUE(d.step("X", "[M]MASK  [U]UNMASK"));
+    ASSERT_TRUE(d.step("M", " NOT AVAILABLE ON THIS TARGET")) << s.screen().text();
+    s.pump(500);
+    EXPECT_EQ(s.screen().text().find("BAD OR MISSING"), std::string::npos) << s.screen().text();
+    ASSERT_TRUE(d.to_menu()) << s.screen().text();
+    leave(s, d);
 }
 
 TEST(FirmwareE2E, UploadLongerThanTheHostsXoffMark) {

@@ -423,6 +423,96 @@ TEST(Firmware, ABreakEndsARunWithoutReply) {
     EXPECT_EQ(word(ctx, SPH), 0x01FF);
 }
 
+// The monitor built for a board whose RxD pulls XIRQ low through an RC
+// delay while a break holds the line: a break stops a run whatever the I
+// bit, and XIRQ is the monitor's own.
+struct WiredChip : FwChip {
+    WiredChip() : FwChip(config(), 0, KVT_FIRMWARE_X_OBJ) { m.wires = board::wire::rxd_xirq; }
+};
+
+TEST(Firmware, TheXirqWireStopsARunWhateverTheIBit) {
+    struct Case {
+        const char* what;
+        uint8_t at_0203; // NOP keeps I set as the reset left it, CLI clears it
+        uint8_t i_bit;   // the I bit the context shows after the stop
+    };
+    for (const Case& k : {Case{"I set", 0x01, 0x10}, Case{"I clear", 0x0E, 0x00}}) {
+        SCOPED_TRACE(k.what);
+        WiredChip c;
+        EXPECT_EQ(c.ask({cmd::probe}, 3), (Bytes{'Y', proto::ext::version | proto::ext::can_stop_i, 'K'}));
+        Bytes prog = loop_prog;
+        prog[3] = k.at_0203;
+        ASSERT_TRUE(c.download({{0x0200, prog}}));
+        c.context(set_pc(0x0200));
+        // Twice: the monitor clears X again for every run.
+        for (int run = 0; run < 2; ++run) {
+            c.send({cmd::run_pc});
+            EXPECT_TRUE(c.quiet(FwChip::second / 10));
+            c.brk();
+            EXPECT_TRUE(c.quiet(30 * FwChip::char_cycles)) << "a stop by the wire sends nothing";
+            Bytes ctx = c.context({cmd::context});
+            ASSERT_EQ(ctx.size(), 23u);
+            uint16_t pc = word(ctx, PCH);
+            EXPECT_TRUE(pc >= 0x0202 && pc <= 0x020B) << std::hex << pc;
+            EXPECT_EQ(word(ctx, SPH), 0x01FF);
+            EXPECT_EQ(ctx[CC] & 0x10, k.i_bit);
+            EXPECT_EQ(ctx[CC] & 0x40, 0x40) << "X as the context had it, not as the monitor ran the program";
+        }
+    }
+}
+
+TEST(Firmware, OnAWiredBoardXirqIsTheMonitors) {
+    WiredChip c;
+    Bytes before = c.context({cmd::context});
+    ASSERT_EQ(before.size(), 23u);
+    // The interrupt-handling command for XIRQ takes its parameter and says $15.
+    EXPECT_EQ(c.ask({cmd::xrq, 0xFF}, 1), Bytes{proto::reply::unavailable});
+    EXPECT_TRUE(c.quiet(5 * FwChip::char_cycles));
+    EXPECT_EQ(c.context({cmd::context}), before);
+    // The context's X bit cleared by the host stays clear after a stop.
+    EXPECT_EQ(c.context({cmd::ccr_x})[CC] & 0x40, 0);
+    // A pulse on XIRQ while RxD is high is no stop request: the run goes on
+    // until the break.
+    ASSERT_TRUE(c.download({{0x0200, loop_prog}}));
+    c.context(set_pc(0x0200));
+    c.send({cmd::run_pc});
+    c.run(FwChip::second / 20);
+    for (uint8_t level : {uint8_t(0), uint8_t(1)}) {
+        board::Stimulus s;
+        s.at = c.m.cycles() + 100 + level * 40;
+        s.kind = board::StimKind::xirq;
+        s.value = level;
+        c.m.add_stimulus(s);
+    }
+    EXPECT_TRUE(c.quiet(FwChip::second / 10)) << "no stop cause for the pulse";
+    c.brk();
+    EXPECT_TRUE(c.quiet(30 * FwChip::char_cycles));
+    Bytes ctx = c.context({cmd::context});
+    ASSERT_EQ(ctx.size(), 23u);
+    EXPECT_EQ(ctx[CC] & 0x40, 0);
+    EXPECT_EQ(c.ask({cmd::sync}, 1), Bytes{'Y'});
+}
+
+// Without the wire the monitor cannot stop a run with I set, as its probe
+// says; the wired image on a board without the wire cannot either.
+TEST(Firmware, WithoutTheWireABreakCannotStopARunWithISet) {
+    for (bool wired_image : {false, true}) {
+        SCOPED_TRACE(wired_image ? "wired image" : "plain image");
+        FwChip c(FwChip::config(), 0, wired_image ? KVT_FIRMWARE_X_OBJ : KVT_FIRMWARE_OBJ);
+        if (!wired_image) {
+            EXPECT_EQ(c.ask({cmd::probe}, 3), (Bytes{'Y', proto::ext::version, 'K'}));
+        }
+        ASSERT_TRUE(c.download({{0x0200, loop_prog}}));
+        c.context(set_pc(0x0200));
+        c.send({cmd::run_pc});
+        EXPECT_TRUE(c.quiet(FwChip::second / 10));
+        c.brk();
+        c.run(30 * FwChip::char_cycles);
+        c.send({cmd::sync});
+        EXPECT_TRUE(c.quiet(FwChip::second / 10)) << "the program still runs";
+    }
+}
+
 TEST(Firmware, TraceWithTheIBitSetAndClear) {
     FwChip c;
     // The program's reset vector points at it; after an emulator reset the

@@ -15,12 +15,12 @@ board::BoardConfig FwChip::config() {
     return c;
 }
 
-FwChip::FwChip(board::BoardConfig cfg, int tcnt_skew) : m(cfg) {
+FwChip::FwChip(board::BoardConfig cfg, int tcnt_skew, const char* image) : m(cfg) {
     m.tcnt_skew = tcnt_skew;
-    std::ifstream in(KVT_FIRMWARE_OBJ, std::ios::binary);
+    std::ifstream in(image, std::ios::binary);
     std::vector<uint8_t> obj((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string err;
-    if (obj.empty() || !board::load_image(m, obj, err)) throw std::runtime_error("no firmware image " KVT_FIRMWARE_OBJ);
+    if (obj.empty() || !board::load_image(m, obj, err)) throw std::runtime_error(std::string("no firmware image ") + image);
     m.reset(board::Source::reset);
     run(20000);
 }

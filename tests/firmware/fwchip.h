@@ -20,8 +20,9 @@ public:
     static constexpr uint64_t char_cycles = 2080;  // one byte at 9615 baud, in E cycles
     static constexpr uint64_t second = 2'000'000;  // E cycles
 
-    // `tcnt_skew`: a chip model whose TCNT read falls that many cycles later.
-    explicit FwChip(board::BoardConfig cfg = config(), int tcnt_skew = 0);
+    // `tcnt_skew`: a chip model whose TCNT read falls that many cycles later;
+    // `image`: the firmware's object file.
+    explicit FwChip(board::BoardConfig cfg = config(), int tcnt_skew = 0, const char* image = KVT_FIRMWARE_OBJ);
     static board::BoardConfig config(); // the firmware's board, COP off
 
     void run(uint64_t cycles);
