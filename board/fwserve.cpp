@@ -60,6 +60,11 @@ void serve_firmware(Mcu& m, FdLink& link, bool (*quit)()) {
         m.add_stimulus(s);
     };
     while (!(quit && quit())) {
+        // A pulse of the reset line: the chip starts again from its vector.
+        if (link.take_reset()) {
+            m.reset(Source::reset);
+            rx_busy = 0;
+        }
         // What the host sent goes onto the chip's receive line, one
         // character time per byte.
         while (rx_busy < m.cycles() + rx_ahead * m.sci_char_cycles()) {

@@ -65,6 +65,17 @@ void FdLink::enqueue(const LineItem& it) {
     case LineEvent::break_off: break;
     case LineEvent::suspend: paused_ = true; break;
     case LineEvent::resume: paused_ = false; break;
+    case LineEvent::modem:
+        if (reset_on_ == 0) break;
+        if (it.byte == reset_on_) {
+            reset_held_ = true;
+        } else if (it.byte == reset_on_ + 1 && reset_held_) { // the matching "off"
+            reset_held_ = false;
+            reset_due_ = true;
+            inq_.clear(); // sent to the chip before its reset
+            paused_ = false;
+        }
+        break;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/port.h"
@@ -48,6 +49,12 @@ public:
     // (0: never); idle_closed() then tells why it closed.
     void set_idle_limit(int64_t ms) { idle_limit_us_ = ms * 1000; last_rx_us_ = now_us(); }
     bool idle_closed() const { return idle_closed_; }
+    // The board's reset is wired to a modem line: `on` is the SET-CONTROL
+    // value that asserts it (telnet::ctl_dtr_on or ctl_rts_on; 0: none).
+    // Taking the line off again ends a reset pulse: what the host sent
+    // before it is dropped, and take_reset() is true once.
+    void set_reset_line(uint8_t on) { reset_on_ = on; }
+    bool take_reset() { return std::exchange(reset_due_, false); }
     // Bytes held for the board at most: beyond them the board stops reading
     // (the host's further bytes wait in the transport), except while a
     // program runs, when data bytes beyond them are dropped as an overrun
@@ -89,6 +96,9 @@ private:
     int64_t idle_limit_us_ = 0; // close after this long without input (0 never)
     int64_t last_rx_us_ = 0;    // when input last arrived, microseconds
     bool idle_closed_ = false;  // closed by the idle limit
+    uint8_t reset_on_ = 0;      // SET-CONTROL value that asserts the reset line (0: none)
+    bool reset_held_ = false;   // the reset line is asserted
+    bool reset_due_ = false;    // a reset pulse ended, not yet taken
 };
 
 // Listens on "HOST:PORT" (IPv4; port 0 picks one). Returns the socket or

@@ -87,6 +87,8 @@ void Rfc2217Server::subneg(const std::vector<uint8_t>& body, std::vector<LineIte
             break_on_ = on;
         } else if (one == ctl_break_query) {
             a = break_on_ ? ctl_break_on : ctl_break_off;
+        } else if (one == ctl_dtr_on || one == ctl_dtr_off || one == ctl_rts_on || one == ctl_rts_off) {
+            out.push_back({LineEvent::modem, one});
         } else if (one <= 3) {
             a = 2; // outbound flow: the board obeys XON/XOFF
         } else if (one == 7) {

@@ -23,11 +23,12 @@ enum class LineEvent : uint8_t {
     break_off, // the break ended
     suspend,   // the client asks the board to stop sending (FLOWCONTROL-SUSPEND)
     resume,    // and to go on (FLOWCONTROL-RESUME)
+    modem,     // the client set DTR or RTS: the SET-CONTROL value in `byte`
 };
 
 struct LineItem {
     LineEvent ev = LineEvent::data; // what happened
-    uint8_t byte = 0;               // the data byte for LineEvent::data
+    uint8_t byte = 0;               // the data byte (LineEvent::data), the control value (modem)
 };
 
 class Rfc2217Server {

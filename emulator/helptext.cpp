@@ -15,6 +15,7 @@ constexpr std::string_view main_lines[] = {
     "E    EPROM: BLANK TEST, PROGRAM, VERIFY OR LOAD THE EPROM",
     "D    DEBUG: REGISTERS, BREAKPOINTS, TRACE AND RUN",
     "ESC  LEAVE TARGLINK",
+    "H    HARDWARE RESET: PULSE THE RESET LINE SET BY KVT_COMn_RESET",
     "SPACE  ABORTS A TRANSFER WHILE IT RUNS",
 };
 constexpr std::string_view eprom_lines[] = {

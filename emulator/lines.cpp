@@ -2,6 +2,7 @@
 // child program, and raw serial devices with PARMRK marking of line errors.
 #include "emulator/lines.h"
 
+#include <cctype>
 #include <climits>
 #include <algorithm>
 #include <atomic>
@@ -128,6 +129,19 @@ PortSpec port_spec(const char* value) {
     return s;
 }
 
+ResetSpec reset_spec(const char* value) {
+    ResetSpec r;
+    std::string v = value ? value : "";
+    for (char& c : v) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (v.empty()) return r;
+    if (v == "dtr") r.line = ResetLine::dtr;
+    else if (v == "rts") r.line = ResetLine::rts;
+    else r.bad = true;
+    return r;
+}
+
+std::string reset_var(int com) { return "KVT_COM" + std::to_string((com >= 0 && com <= 3 ? com : 0) + 1) + "_RESET"; }
+
 namespace {
 
 // The copies of damaged state files the board has set aside for `state`:
@@ -219,6 +233,32 @@ public:
         std::lock_guard<std::mutex> g(wmu_);
         auto b = TelnetClient::break_cmd(on);
         write_all(b.data(), b.size());
+    }
+
+    bool set_modem(ResetLine l, bool on) override {
+        if (l == ResetLine::none) return false;
+        if (framing_ == Framing::parmrk) {
+            int bits = l == ResetLine::dtr ? TIOCM_DTR : TIOCM_RTS;
+            return ioctl(out_, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+        }
+        uint8_t v = l == ResetLine::dtr ? (on ? tn::ctl_dtr_on : tn::ctl_dtr_off)
+                                        : (on ? tn::ctl_rts_on : tn::ctl_rts_off);
+        std::vector<uint8_t> g;
+        tn::subneg(g, tn::cpo_control, &v, 1);
+        std::lock_guard<std::mutex> lk(wmu_);
+        return write_all(g.data(), g.size());
+    }
+
+    // A board reset by a modem line: closing the port must not drop the
+    // line (HUPCL off), and the line rests off, so only a pulse resets it.
+    void keep_reset_line(ResetLine l) {
+        if (framing_ != Framing::parmrk || l == ResetLine::none) return;
+        termios t{};
+        if (tcgetattr(out_, &t) == 0) {
+            t.c_cflag &= tcflag_t(~HUPCL);
+            tcsetattr(out_, TCSANOW, &t);
+        }
+        set_modem(l, false);
     }
 
     bool receive(std::vector<RxByte>& out, int timeout_ms, size_t max) override {
@@ -539,7 +579,12 @@ std::unique_ptr<Line> open_port(int com, int baud, const std::string& kvcmd_host
     std::string var = "KVT_COM" + std::to_string(n);
     PortSpec s = port_spec(std::getenv(var.c_str()));
     switch (s.kind) {
-    case PortSpec::Kind::device: return open_device_line(s.where, baud, err);
+    case PortSpec::Kind::device: {
+        auto l = open_device_line(s.where, baud, err);
+        if (auto* f = dynamic_cast<FdLine*>(l.get()))
+            f->keep_reset_line(reset_spec(std::getenv(reset_var(com).c_str())).line);
+        return l;
+    }
     case PortSpec::Kind::rfc2217: return open_rfc2217_line(s.where, baud, err);
     case PortSpec::Kind::sim: break;
     }

@@ -57,6 +57,16 @@ struct PortSpec {
 };
 PortSpec port_spec(const char* value);
 
+// What KVT_COMn_RESET asks for: "dtr" or "rts" (any case); `bad` when it is
+// set to anything else.
+struct ResetSpec {
+    ResetLine line = ResetLine::none;
+    bool bad = false;
+};
+ResetSpec reset_spec(const char* value);
+// The variable's name for COMn (com 0..3): "KVT_COM1_RESET".
+std::string reset_var(int com);
+
 // Opens COMn (com 0..3) at `baud`. `kvcmd_host` is the host directory of
 // KV_CMD (the simulated board keeps its state there); `self` the path of
 // the running program (hc11sim is looked for beside it). Null and a message

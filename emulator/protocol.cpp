@@ -26,6 +26,8 @@ constexpr unsigned long eprom_limit_ms = 30'000;
 uint32_t ms_ticks(unsigned long ms) { return uint32_t((uint64_t(ms) * 182 + 9999) / 10000); }
 constexpr int SPACE = 0x20, CR = 0x0D, ESC = 0x1B;
 constexpr unsigned resync_pause_ms = 500;
+constexpr unsigned reset_pulse_ms = 100; // a reset line held on, as a supervisor chip's pulse
+constexpr unsigned reset_boot_ms = 200;  // the monitor's start after the reset (SCI set up)
 } // namespace
 
 int Emul::read_com(int to, int brk) { return read_within(to ? timeout_ms : 0, brk, 0); }
@@ -154,13 +156,35 @@ int Emul::eprom_reply(int code) {
 bool Emul::wait_board_reset() {
     con.cursor_off();
     con.bprintf("\r %-79s\r\n", "THE TARGET CANNOT STOP A PROGRAM WITH I SET: RESET THE BOARD");
-    con.bip();
     breakflag = 1;
+    if (reset_line != ResetLine::none && pulse_reset()) {
+        con.bprintf("\r %-79s\r\n", "BOARD RESET THROUGH ITS RESET LINE");
+        return false;
+    }
+    con.bip();
     for (;;) {
         rs.rswrite(cmd::sync);
         int r = read_com(1, 1); // about a second; SPACE gives up
         if (r == 'Y' || r == -2) return false;
     }
+}
+
+bool Emul::pulse_reset() {
+    if (con.l_state || !rs.line || reset_line == ResetLine::none) return false;
+    if (!rs.line->set_modem(reset_line, true)) return false;
+    clk.delay(reset_pulse_ms);
+    rs.line->set_modem(reset_line, false);
+    clk.delay(reset_boot_ms);
+    return true;
+}
+
+bool Emul::resync_after_reset() {
+    rs.rs_break();
+    clk.delay(resync_pause_ms);
+    firstasm = 0;
+    breakflag = 0;
+    rs.reset_link();
+    return link_up();
 }
 
 void Emul::unavailable() {

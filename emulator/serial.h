@@ -32,6 +32,9 @@ struct RxByte {
     bool error = false; // overrun, parity or framing error, or a break received
 };
 
+// The modem line the board's reset is wired to (KVT_COMn_RESET).
+enum class ResetLine { none, dtr, rts };
+
 // The host end of a serial link.
 class Line {
 public:
@@ -44,6 +47,9 @@ public:
     virtual void send_flow(uint8_t c) { send(c); }
     // Puts the break condition on the line, or takes it off.
     virtual void set_break(bool on) = 0;
+    // Asserts a modem line (DTR or RTS), or takes it off. False where the
+    // transport has no such line.
+    virtual bool set_modem(ResetLine l, bool on) { (void)l; (void)on; return false; }
     // Waits up to `timeout_ms` (0: do not wait) for received bytes and appends
     // at most `max` of them to `out`; the rest waits in the transport. False
     // once the line has closed for good.

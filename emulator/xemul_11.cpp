@@ -18,10 +18,11 @@ namespace kvt::emu {
 
 using namespace proto;
 
-const char* const tm1[9] = {"EMULATOR",          "[C] CLEAN MEMORY", "[R] RESET EMULATOR",
-                            "[L] DOWNLOAD PROGRAM", "[V] DOWNLOAD & VERIFY", "[U] UPLOAD",
-                            "[E] EPROM",         "[D] DEBUG",        ""};
-const char tb1[9] = {'C', 'R', 'L', 'V', 'U', 'E', 'D', 0x1B, 0};
+const char* const tm1[10] = {"EMULATOR",          "[C] CLEAN MEMORY", "[R] RESET EMULATOR",
+                             "[L] DOWNLOAD PROGRAM", "[V] DOWNLOAD & VERIFY", "[U] UPLOAD",
+                             "[E] EPROM",         "[D] DEBUG",        "[H] HARDWARE RESET", ""};
+// H comes after ESC: the positions before it are what playback files store.
+const char tb1[10] = {'C', 'R', 'L', 'V', 'U', 'E', 'D', 0x1B, 'H', 0};
 
 namespace {
 constexpr size_t listing_buffer = 8192; // stream buffer of the listing
@@ -216,6 +217,9 @@ int Emul::startup(const std::vector<std::string>& args, const PortOpener& open) 
 
     std::string err;
     if (baud <= 0) baud = 9600;
+    const ResetSpec rsp = reset_spec(std::getenv(reset_var(com).c_str()));
+    reset_line = rsp.line;
+    reset_bad = rsp.bad;
     auto line = open(com, baud, err);
     if (!line) {
         con.bprintf("\r %s\r\n", err.c_str());
@@ -348,6 +352,28 @@ Status eprom_key(Emul& e) { return e.eprom(); }
 
 Status debug_key(Emul& e) { return e.debug(e.listing_open() ? &e.ls.stream : nullptr); }
 
+// The board's reset through a modem line of the port, then the link again.
+Status hardware_reset_key(Emul& e) {
+    e.con.cursor_off();
+    e.con.bprintf("\r%s", "HARDWARE RESET\r\n");
+    const std::string var = reset_var(e.com);
+    if (e.reset_line == ResetLine::none) {
+        if (e.reset_bad) e.con.bprintf("\r %s MUST BE DTR OR RTS\r\n", var.c_str());
+        else e.con.bprintf("\r NO RESET LINE: SET %s\r\n", var.c_str());
+        e.con.bip();
+        return Status::ok;
+    }
+    if (e.con.l_state) return Status::ok; // a recorded session never resets the board
+    if (!e.pulse_reset()) {
+        e.con.bprintf("\r %s\r\n", "THE PORT HAS NO RESET LINE TO SET");
+        e.con.bip();
+        return Status::ok;
+    }
+    if (!e.resync_after_reset()) return Status::target_error;
+    e.con.bprintf("\r%s", " RESET LINE PULSED, LINK RE-SYNCHRONISED\n");
+    return Status::ok;
+}
+
 constexpr MainKey main_keys[] = {
     clean_key,    // C clean memory
     reset_key,    // R reset the emulator
@@ -356,10 +382,13 @@ constexpr MainKey main_keys[] = {
     upload_key,   // U upload into a new source
     eprom_key,    // E the EPROM menu
     debug_key,    // D the debugger
+    nullptr,      // ESC leaves
+    hardware_reset_key, // H pulse the board's reset line
 };
-constexpr int main_esc = sizeof tb1 - 2; // position of ESC, the last key
-static_assert(std::size(main_keys) == main_esc, "one command per key but ESC");
-static_assert(std::size(tm1) == main_esc + 2, "a title, one line per command, the end");
+constexpr int main_esc = 7; // position of ESC: the keys before it keep their recorded numbers
+constexpr int main_count = sizeof tb1 - 1; // keys of the menu
+static_assert(std::size(main_keys) == main_count, "one row per key");
+static_assert(std::size(tm1) == main_count + 1, "a title, one line per command, the end");
 } // namespace
 
 int Emul::mainloop() {
@@ -369,7 +398,7 @@ int Emul::mainloop() {
         if (shownotice()) affmenu(tm1, 1);
         int n = con.parse(tb1, main_help);
         if (n == main_esc) return exit_path(0);
-        if (n > main_esc) {
+        if (n >= main_count) {
             con.bip(); // the menu is not repeated
             continue;
         }

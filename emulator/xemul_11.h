@@ -159,6 +159,8 @@ struct Emul {
     int baud = 9600;              // bits per second
     char prn[5] = "LPT1";         // printer device (only read from the configuration)
     int dlm = 0;                  // configuration field 4 (read, unused)
+    ResetLine reset_line = ResetLine::none; // modem line wired to the board's reset (KVT_COMn_RESET)
+    bool reset_bad = false;       // KVT_COMn_RESET is set to no known line
 
     // Protocol.
     int breakflag = 0;            // the user aborted a wait with SPACE; cleared by re-synchronising
@@ -228,6 +230,12 @@ struct Emul {
     // sends $01 each second until the board, reset by the user, answers, or
     // SPACE again gives up. Always false: the main loop re-synchronises.
     bool wait_board_reset();
+    // Pulses the board's reset line (off during playback); false when the
+    // line cannot be set. The board has had time to start when it returns.
+    bool pulse_reset();
+    // After a pulse: a break and the handshake, as after a target error;
+    // false when the board does not answer.
+    bool resync_after_reset();
     int handshake();              // 1 when the link is up; else the target-error report
     int link_up();                // the handshake without the report
     void affmenu(const char* const* m, int p);
@@ -319,7 +327,7 @@ private:
 int targlink(Emul& e, const std::vector<std::string>& args, const PortOpener& open);
 
 // Menu tables of the program.
-extern const char* const tm1[9];
-extern const char tb1[9];
+extern const char* const tm1[10];
+extern const char tb1[10];
 
 } // namespace kvt::emu

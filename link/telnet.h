@@ -27,6 +27,8 @@ constexpr uint8_t server = 100;
 // Values of SET-PARITY, SET-STOPSIZE and SET-CONTROL.
 constexpr uint8_t parity_none = 1, stop_one = 1;
 constexpr uint8_t ctl_noflow = 1, ctl_break_query = 4, ctl_break_on = 5, ctl_break_off = 6;
+// SET-CONTROL of the modem lines: DTR on/off, RTS on/off.
+constexpr uint8_t ctl_dtr_on = 8, ctl_dtr_off = 9, ctl_rts_on = 11, ctl_rts_off = 12;
 // Bits of a NOTIFY-LINESTATE (and of SET-LINESTATE-MASK); `linestate_lost`
 // is every error by which a received byte was lost or damaged.
 constexpr uint8_t linestate_overrun = 0x02, linestate_parity = 0x04, linestate_framing = 0x08;

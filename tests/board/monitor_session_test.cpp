@@ -266,6 +266,7 @@ TEST(SessionCli, BadCommandLinesAreRefused) {
         {"serve", "--stdio", "--wire", "pa3:irq"},
         {"serve", "--stdio", "--wire"},
         {"serve", "--stdio", "--tcnt-skew", "2"},
+        {"serve", "--stdio", "--reset-line", "dtr"}, // the built-in monitor has no reset wire
     };
     for (const auto& args : bad) {
         SimProcess sim(args, "");

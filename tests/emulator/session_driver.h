@@ -66,7 +66,7 @@ struct Driver {
         esc();
         bool ok = s.wait_until([&] {
             int cur = s.screen().cursor().first;
-            return cur > 0 && s.screen().row(cur - 1).find("[D] DEBUG") != std::string::npos;
+            return cur > 0 && s.screen().row(cur - 1).find("[H] HARDWARE RESET") != std::string::npos;
         });
         if (!ok) ADD_FAILURE() << "no main menu\n" << s.screen().text();
         return ok;

@@ -13,6 +13,7 @@
 
 #include "platform/objfile.h"
 #include "tests/common/scratch.h"
+#include "tests/emulator/listening_board.h"
 #include "tests/emulator/session_driver.h"
 #include "tests/platform/vtharness.h"
 
@@ -205,6 +206,64 @@ TEST(FirmwareE2E, TheXirqWireLetsSpaceStopARunWithISet) {
     EXPECT_EQ(s.screen().text().find("BAD OR MISSING"), std::string::npos) << s.screen().text();
     ASSERT_TRUE(d.to_menu()) << s.screen().text();
     leave(s, d);
+}
+
+// The board's reset wired to DTR, reached over RFC 2217: [H] pulses the
+// line, the chip starts again and the session goes on; a run with I set
+// that SPACE cannot stop is ended by the same pulse instead of a wait.
+TEST(FirmwareE2E, HardwareResetThroughDtrOverRfc2217) {
+    Work w;
+    std::ofstream(w.dir / "T.SRC", std::ios::binary) << source;
+    ASSERT_EQ(w.assemble("C:\\T.SRC"), 0);
+    ListeningBoard board(KVT_HC11SIM, std::string("--firmware ") + KVT_FIRMWARE_S19 + " --reset-line dtr --log /dev/null");
+    ASSERT_FALSE(board.hostport().empty());
+    VtOptions o = targlink(w);
+    o.env[0] = {"KVT_COM1", "rfc2217://" + board.hostport()};
+    o.env.push_back({"KVT_COM1_RESET", "dtr"});
+    VtSession s(o);
+    Driver d{s};
+    ASSERT_TRUE(s.wait_for_text("[H] HARDWARE RESET", 20000)) << s.screen().text();
+    ASSERT_TRUE(d.step("L", " T.OBJ DOWNLOADED"));
+
+    // The program runs with I set from the reset; only the board's reset ends it.
+    ASSERT_TRUE(d.step("D", "[O]OTHERS"));
+    ASSERT_TRUE(d.step("O", "[M]MEMORY [I]INTERRUPTS"));
+    ASSERT_TRUE(d.step("R", "RUN FROM  [P]PC"));
+    ASSERT_TRUE(d.step("R", "REAL TIME RUNNING ...[SPACE]ABORT"));
+    s.pump(300);
+    ASSERT_TRUE(d.step(" ", " BOARD RESET THROUGH ITS RESET LINE"));
+    ASSERT_TRUE(s.wait_for_text("[H] HARDWARE RESET", 15000)) << s.screen().text();
+
+    // From the menu: the pulse, the link again, and the board answers.
+    ASSERT_TRUE(d.step("H", " RESET LINE PULSED, LINK RE-SYNCHRONISED"));
+    ASSERT_TRUE(d.step("V", " T.OBJ VERIFIED"));
+    leave(s, d);
+}
+
+// Without a reset line, or with one the variable does not name, [H] says
+// so and the session goes on.
+TEST(FirmwareE2E, HardwareResetWithoutALineSaysWhichVariable) {
+    struct Case {
+        const char* value; // KVT_COM1_RESET, or null: unset
+        const char* said;
+    };
+    const Case cases[] = {
+        {nullptr, " NO RESET LINE: SET KVT_COM1_RESET"},
+        {"ring", " KVT_COM1_RESET MUST BE DTR OR RTS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        Work w;
+        VtOptions o = targlink(w);
+        if (c.value) o.env.push_back({"KVT_COM1_RESET", c.value});
+        VtSession s(o);
+        Driver d{s};
+        ASSERT_TRUE(s.wait_for_text("[H] HARDWARE RESET", 20000)) << s.screen().text();
+        ASSERT_TRUE(d.step("h", c.said));
+        ASSERT_TRUE(d.step("C", "[CR] CONFIRM"));
+        ASSERT_TRUE(d.step("\r", "MEMORY CLEANED"));
+        leave(s, d);
+    }
 }
 
 TEST(FirmwareE2E, UploadLongerThanTheHostsXoffMark) {
