@@ -187,6 +187,36 @@ TEST(Wire, AFastBoardPouringA32KUploadLosesNothing) {
 
 // Passes the host's bytes on to the board at the rate of a 9600-baud wire,
 // and the board's bytes back at once.
+// A listening socket on a free loopback port, its number in `port`.
+int listen_loopback(int& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    ::listen(fd, 1);
+    socklen_t sl = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &sl);
+    port = ntohs(sa.sin_port);
+    return fd;
+}
+
+// A relay's two ends: the host accepted on `lfd` (unless `stop` comes
+// first), then a connection to the board at `target` (host:port). False
+// when either is missing.
+bool join_ends(int lfd, const std::string& target, const std::atomic<bool>& stop, int& host, int& brd) {
+    pollfd lp{lfd, POLLIN, 0};
+    while (!stop && ::poll(&lp, 1, 50) == 0) {}
+    if (stop) return false;
+    host = ::accept(lfd, nullptr, nullptr);
+    brd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uint16_t(std::stoi(target.substr(target.rfind(':') + 1))));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(brd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+}
+
 struct WireRelay {
     int lfd = -1, port = 0;
     std::string target; // host:port of the board
@@ -194,15 +224,7 @@ struct WireRelay {
     std::atomic<bool> stop{false};
 
     explicit WireRelay(std::string to) : target(std::move(to)) {
-        lfd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(lfd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        ::listen(lfd, 1);
-        socklen_t sl = sizeof sa;
-        ::getsockname(lfd, reinterpret_cast<sockaddr*>(&sa), &sl);
-        port = ntohs(sa.sin_port);
+        lfd = listen_loopback(port);
         th = std::thread([this] { run(); });
     }
     ~WireRelay() {
@@ -211,16 +233,8 @@ struct WireRelay {
         ::close(lfd);
     }
     void run() {
-        pollfd lp{lfd, POLLIN, 0};
-        while (!stop && ::poll(&lp, 1, 50) == 0) {}
-        if (stop) return;
-        int host = ::accept(lfd, nullptr, nullptr);
-        int brd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(uint16_t(std::stoi(target.substr(target.rfind(':') + 1))));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(brd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return;
+        int host = -1, brd = -1;
+        if (!join_ends(lfd, target, stop, host, brd)) return;
         std::deque<uint8_t> wire; // host bytes on their way
         auto next = Clock::now();
         const auto byte_time = std::chrono::microseconds(1041667 / 1000); // 10 bits at 9600 baud
@@ -415,15 +429,7 @@ struct FaultRelay {
     static constexpr int stall_ms = 2500;
 
     FaultRelay(std::string to, Fault f, size_t at) : fault(f), at(at), target(std::move(to)) {
-        lfd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(lfd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        ::listen(lfd, 1);
-        socklen_t sl = sizeof sa;
-        ::getsockname(lfd, reinterpret_cast<sockaddr*>(&sa), &sl);
-        port = ntohs(sa.sin_port);
+        lfd = listen_loopback(port);
         th = std::thread([this] { run(); });
     }
     ~FaultRelay() {
@@ -432,16 +438,8 @@ struct FaultRelay {
         ::close(lfd);
     }
     void run() {
-        pollfd lp{lfd, POLLIN, 0};
-        while (!stop && ::poll(&lp, 1, 50) == 0) {}
-        if (stop) return;
-        int host = ::accept(lfd, nullptr, nullptr);
-        int brd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(uint16_t(std::stoi(target.substr(target.rfind(':') + 1))));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(brd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return;
+        int host = -1, brd = -1;
+        if (!join_ends(lfd, target, stop, host, brd)) return;
         struct Dir {
             int from, to;
             size_t passed = 0;
