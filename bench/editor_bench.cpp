@@ -40,6 +40,13 @@ void generate(const std::string& path, long lines, bool listing) {
     }
 }
 
+// Keys typed before a command started, as a user who waits for its answer
+// types them: the walks' check for an Esc typed during them never sees one.
+class AheadKeyboard : public ScriptedKeyboard {
+public:
+    bool take_key(uint16_t) override { return false; }
+};
+
 struct Run {
     double endof, label, pagedown;
     long pages;
@@ -49,7 +56,7 @@ struct Run {
 Run run(const std::string& path, Variant var) {
     Video video;
     video.set_rows(25);
-    ScriptedKeyboard keys;
+    AheadKeyboard keys;
     Console con(video, keys, var);
     con.start();
     LineStore ls(var == Variant::shell ? StoreKind::shell : StoreKind::viewer);
