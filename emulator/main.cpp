@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/window11.h"
-#include "emulator/lines.h"
+#include "emulator/ports.h"
 #include "emulator/xemul_11.h"
 #include "platform/dospath.h"
 #include "platform/cliopt.h"

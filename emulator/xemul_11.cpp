@@ -2,7 +2,7 @@
 // port, listing and object files, handshake), its main menu with the
 // target-error policy, and the exit path.
 #include "emulator/xemul_11.h"
-#include "emulator/lines.h"
+#include "emulator/ports.h"
 
 #include <cctype>
 #include <cstdio>

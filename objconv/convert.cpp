@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "objconv/imagefile.h"
-#include "objconv/lines.h"
+#include "objconv/recordio.h"
 #include "platform/dospath.h"
 #include "platform/wholefile.h"
 

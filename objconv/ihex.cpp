@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "objconv/image.h"
-#include "objconv/lines.h"
+#include "objconv/recordio.h"
 
 namespace kvt::objconv {
 

@@ -1,7 +1,7 @@
 // The memory image, format detection and the object file in both ways.
 #include "objconv/image.h"
 
-#include "objconv/lines.h"
+#include "objconv/recordio.h"
 #include "platform/objfile.h"
 
 namespace kvt::objconv {

@@ -1,7 +1,7 @@
 // Image files from the host: size and kind checked before anything is parsed.
 #include "objconv/imagefile.h"
 
-#include "objconv/lines.h"
+#include "objconv/recordio.h"
 #include "platform/inputfile.h"
 
 namespace kvt::objconv {

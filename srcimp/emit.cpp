@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "srcimp/expr.h"
-#include "srcimp/lines.h"
+#include "srcimp/statements.h"
 #include "srcimp/text.h"
 
 namespace kvt::srcimp {

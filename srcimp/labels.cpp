@@ -10,7 +10,7 @@
 #include <map>
 #include <set>
 
-#include "srcimp/lines.h"
+#include "srcimp/statements.h"
 #include "srcimp/text.h"
 
 namespace kvt::srcimp {

@@ -7,7 +7,7 @@
 // kept whole.
 #include <cctype>
 
-#include "srcimp/lines.h"
+#include "srcimp/statements.h"
 #include "srcimp/text.h"
 
 namespace kvt::srcimp {

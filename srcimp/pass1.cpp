@@ -10,7 +10,7 @@
 #include <cctype>
 
 #include "srcimp/expr.h"
-#include "srcimp/lines.h"
+#include "srcimp/statements.h"
 #include "srcimp/text.h"
 
 namespace kvt::srcimp {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdio>
 
-#include "srcimp/lines.h"
+#include "srcimp/statements.h"
 
 namespace kvt::srcimp {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/lines.h"
+#include "emulator/ports.h"
 #include "fixture.h"
 
 namespace kvt::test {

@@ -21,7 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "emulator/lines.h"
+#include "emulator/ports.h"
 #include "fixture.h"
 #include "listening_board.h"
 

@@ -1,5 +1,5 @@
 // Hexadecimal fields, lines and storing of record data.
-#include "objconv/lines.h"
+#include "objconv/recordio.h"
 
 #include <cstdio>
 

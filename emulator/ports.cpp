@@ -1,6 +1,6 @@
 // Transports of the target link: RFC 2217 over TCP or over the pipes of a
 // child program, and raw serial devices with PARMRK marking of line errors.
-#include "emulator/lines.h"
+#include "emulator/ports.h"
 
 #include <cctype>
 #include <climits>

@@ -11,7 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "emulator/lines.h"
+#include "emulator/ports.h"
 
 namespace kvt::emu {
 namespace {
