@@ -21,7 +21,7 @@ test: deps
 	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 	# The simulated CPU's fast interpreter exists only in optimised builds:
 	# run the board's tests once more on a release build.
-	cmake -S . -B $(BUILD)/release-board -DCMAKE_BUILD_TYPE=Release -DKVT_ONLY="platform;objconv;disasm;link;board" >/dev/null
+	cmake -S . -B $(BUILD)/release-board -DCMAKE_BUILD_TYPE=Release -DKVT_ONLY="platform;objconv;disasm;link;chip;monitor;hc11sim" >/dev/null
 	cmake --build $(BUILD)/release-board -j $(JOBS)
 	cd $(BUILD)/release-board && ctest --output-on-failure -j $(JOBS) --timeout 300
 

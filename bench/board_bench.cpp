@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "bench/programs/mixed.h"
-#include "board/cpu.h"
+#include "chip/cpu.h"
 
 namespace {
 

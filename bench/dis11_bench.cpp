@@ -7,7 +7,7 @@
 #include <random>
 
 #include "bench/measure.h"
-#include "board/optable.h"
+#include "chip/optable.h"
 #include "dis11/dis11.h"
 
 namespace {

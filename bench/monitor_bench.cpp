@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/board/monitor_client.h"
+#include "tests/monitor/monitor_client.h"
 
 using namespace kvt::board::test;
 using Bytes = std::vector<uint8_t>;

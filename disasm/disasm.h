@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "board/optable.h"
+#include "chip/optable.h"
 
 namespace kvt::disasm {
 

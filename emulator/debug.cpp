@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "board/protocol.h"
+#include "monitor/protocol.h"
 #include "disasm/disasm.h"
 #include "emulator/xemul_11.h"
 

@@ -7,7 +7,7 @@
 #include "emulator/xemul_11.h"
 #include "platform/signals.h"
 
-#include "board/protocol.h"
+#include "monitor/protocol.h"
 
 namespace kvt::emu {
 

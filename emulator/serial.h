@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "board/protocol.h"
+#include "monitor/protocol.h"
 
 namespace kvt::emu {
 

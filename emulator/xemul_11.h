@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "board/protocol.h"
+#include "monitor/protocol.h"
 #include "console/window11.h"
 #include "emulator/helptext.h"
 #include "emulator/serial.h"

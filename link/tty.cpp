@@ -9,7 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "board/protocol.h"
+#include "monitor/protocol.h"
 
 namespace kvt::link {
 

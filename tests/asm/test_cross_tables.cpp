@@ -10,7 +10,7 @@
 #include <string>
 
 #include "asm/insttab.h"
-#include "board/optable.h"
+#include "chip/optable.h"
 #include "tests/asm/asm_harness.h"
 
 namespace kvt::asm11::test {

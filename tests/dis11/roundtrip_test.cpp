@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "board/optable.h"
+#include "chip/optable.h"
 #include "dis11/dis11.h"
 #include "objconv/image.h"
 #include "tests/common/scratch.h"

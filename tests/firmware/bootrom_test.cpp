@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "board/bootrom.h"
+#include "chip/bootrom.h"
 #include "platform/objfile.h"
 #include "tests/common/scratch.h"
 

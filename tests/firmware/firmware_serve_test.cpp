@@ -10,7 +10,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "tests/board/monitor_client.h"
+#include "tests/monitor/monitor_client.h"
 #include "tests/common/scratch.h"
 
 namespace kvt::test {

@@ -11,8 +11,8 @@
 #include <regex>
 #include <sstream>
 
-#include "board/hc11regs.h"
-#include "board/protocol.h"
+#include "chip/hc11regs.h"
+#include "monitor/protocol.h"
 #include "tests/firmware/fwchip.h"
 
 namespace kvt::test {

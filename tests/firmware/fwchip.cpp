@@ -5,7 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "board/fwserve.h"
+#include "monitor/fwserve.h"
 
 namespace kvt::test {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "board/cpu.h"
+#include "chip/cpu.h"
 
 namespace kvt::test {
 
