@@ -18,8 +18,6 @@ using namespace proto;
 namespace {
 constexpr int page_rows = 12;    // instructions on a page of the view
 constexpr unsigned back_bytes = 64; // PgUp: the page that starts this much earlier
-// Positions in the editor's key table (as the dump window reads them).
-constexpr int key_pgup = 4, key_pgdn = 5, key_backsp = 12, key_home = 13;
 } // namespace
 
 int Emul::readmem(uint16_t adr, uint8_t* mem) {
@@ -79,14 +77,14 @@ Next Emul::disview(uint16_t adr) {
         con.bprintf("%-4s", buf);
         con.locate(entrycol + nb, top + page_rows);
         con.cursor_on();
-        int k = con.com_handle(table1, unassemble_help);
+        int k = con.com_handle(table1.data(), unassemble_help);
         con.cursor_off();
         if ((k & 0xFF00) == 0xFF00) {
-            switch (k & 0xFF) {
-            case key_pgdn: adr = uint16_t(next); fetch = true; break;
-            case key_pgup: adr = uint16_t(adr - back_bytes); fetch = true; break;
-            case key_home: fetch = true; break;
-            case key_backsp:
+            switch (k) {
+            case k_pgdn: adr = uint16_t(next); fetch = true; break;
+            case k_pgup: adr = uint16_t(adr - back_bytes); fetch = true; break;
+            case k_home: fetch = true; break;
+            case k_backspace:
                 if (nb > 0) buf[--nb] = '\0';
                 break;
             case k_enter:

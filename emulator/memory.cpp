@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "console/keytable.h"
 #include "emulator/xemul_11.h"
 
 namespace kvt::emu {
@@ -252,36 +253,22 @@ struct Dump {
     }
 };
 
-// The window's keys, by position in the editor's key table.
+// The window's keys, by their results from the editor's key table; the
+// table's other keys are refused.
 using DumpKey = Dump::Act (Dump::*)();
-constexpr DumpKey dump_keys[] = {
-    &Dump::left,     // 0 Left
-    &Dump::right,    // 1 Right
-    &Dump::refuse,   // 2 Ctrl+Left
-    &Dump::refuse,   // 3 Ctrl+Right
-    &Dump::pageup,   // 4 PgUp
-    &Dump::pagedown, // 5 PgDn
-    &Dump::refuse,   // 6 Ins
-    &Dump::refuse,   // 7 Del
-    &Dump::up,       // 8 Up
-    &Dump::down,     // 9 Down
-    &Dump::refuse,   // 10 Ctrl+Home
-    &Dump::refuse,   // 11 Tab
-    &Dump::backsp,   // 12 Backspace
-    &Dump::refresh,  // 13 Home
-    &Dump::refuse,   // 14 Ctrl+End
-    &Dump::enter,    // 15 Enter
-    &Dump::refuse,   // 16 Ctrl+W
-    &Dump::refuse,   // 17 End
-    &Dump::refuse,   // 18 Ctrl+Backspace
-    &Dump::refuse,   // 19 Ctrl+E
-    &Dump::refuse,   // 20 Ctrl+S
-    &Dump::refuse,   // 21 Ctrl+L
-    &Dump::refuse,   // 22 Ctrl+R
-    &Dump::esc,      // 23 Esc
-    &Dump::refuse,   // 24 Ctrl+B
+struct DumpRow {
+    int key;     // com_handle's result for the key
+    DumpKey run; // what it does
 };
-static_assert(std::size(dump_keys) == std::size(table1) - 1, "one handler per key of the table");
+constexpr DumpRow dump_rows[] = {
+    {k_left, &Dump::left},       {k_right, &Dump::right}, {k_pgup, &Dump::pageup},
+    {k_pgdn, &Dump::pagedown},   {k_up, &Dump::up},       {k_down, &Dump::down},
+    {k_backspace, &Dump::backsp}, {k_home, &Dump::refresh}, {k_enter, &Dump::enter},
+    {k_esc, &Dump::esc},
+};
+static_assert(positions_ok<table1_size>(dump_rows), "each row a key of the table, once");
+// The handlers by position in the editor's key table.
+constexpr auto dump_keys = spread<table1_size, &DumpRow::run>(dump_rows, &Dump::refuse);
 } // namespace
 
 Next Emul::memmenu() {
@@ -319,7 +306,7 @@ Next Emul::memory(unsigned long sadr, int code) {
         con.locate(w.entrycol + w.nb, w.cn + 7);
         con.cursor_on();
 
-        int k = con.com_handle(table1, dump_help);
+        int k = con.com_handle(table1.data(), dump_help);
         if ((k & 0xFF00) == 0xFF00) {
             con.cursor_off();
             w.showbyte(false);

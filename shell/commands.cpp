@@ -11,8 +11,8 @@ namespace kvt::shell {
 void Shell::wait_enter(bool esc_too, bool beep_others) {
     for (;;) {
         int k = con.com_handle(editor_keys);
-        if (k == 0xFF0F) { last_key_esc = false; return; }
-        if (esc_too && k == 0xFF17) { last_key_esc = true; return; }
+        if (k == k_enter) { last_key_esc = false; return; }
+        if (esc_too && k == k_esc) { last_key_esc = true; return; }
         if (beep_others) con.bip();
     }
 }

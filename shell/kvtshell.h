@@ -86,7 +86,7 @@ extern const HelpPage menu_help;
 extern const HelpPage chooser_help;
 
 // Key table of the editor, which the menu and the chooser read keys with.
-inline constexpr const uint16_t* editor_keys = table1;
+inline constexpr const uint16_t* editor_keys = table1.data();
 
 // The keys of the shell: those of the program's keyboard; when they end
 // inside the editor, Esc keys until the editor is left, then the end-of-input

@@ -267,8 +267,8 @@ int Shell::choose(int mode, int* position) {
         draw_entry(pos, false);
         if ((k & 0xFF00) == 0xFF00) {
             m.typed.clear();
-            switch (k & 0xFF) {
-            case 0: // Left
+            switch (k) {
+            case k_left:
                 if (pos > 0) {
                     if (pos == m.nrecent && m.nrecent > 0) {
                         m.mcol = m.lastlen;
@@ -281,7 +281,7 @@ int Shell::choose(int mode, int* position) {
                     }
                 }
                 break;
-            case 1: // Right
+            case k_right:
                 if (pos < m.nmenu - 1) {
                     if (m.nrecent > 0 && pos == m.nrecent - 1) {
                         m.mcol = 1;
@@ -294,29 +294,29 @@ int Shell::choose(int mode, int* position) {
                     }
                 }
                 break;
-            case 8: // Up
+            case k_up:
                 if (m.mrow != (m.nrecent > 0 ? 1 : m.mainrow)) {
                     --m.mrow;
                     if (m.mrow == m.mainrow - 1) --m.mrow;
                     if (m.mrow == m.mainrow - 2 && m.nrecent > 0) m.mcol = std::min(m.mcol, m.lastlen);
                 }
                 break;
-            case 9: // Down
+            case k_down:
                 if (pos + 5 <= m.nmenu - 1 && m.mrow < m.menuh) {
                     ++m.mrow;
                     if (m.mrow == m.mainrow - 1 && m.nrecent > 0) ++m.mrow;
                     if (m.mrow == m.mainrow - 2 && m.nrecent > 0) m.mcol = std::min(m.mcol, m.lastlen);
                 }
                 break;
-            case 13: // Home
+            case k_home:
                 m.mcol = 1;
                 m.mrow = m.nrecent > 0 ? 1 : m.mainrow;
                 break;
-            case 17: // End
+            case k_end:
                 m.mrow = (m.nmenu - m.nrecent - 1) / 5 + m.mainrow;
                 m.mcol = (m.nmenu - m.nrecent - 1) % 5 + 1;
                 break;
-            case 23: // Esc
+            case k_esc:
                 if (mode == 0) return -1;
                 break;
             default:
@@ -342,7 +342,7 @@ int Shell::choose(int mode, int* position) {
         draw_entry(pos, true);
         con.locate(1, con.clmax + 2);
         if (mode == 1) describe(pos);
-        if (k == 0xFF0F) {
+        if (k == k_enter) {
             *position = pos;
             return m.menutab[pos].kind;
         }

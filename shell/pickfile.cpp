@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "console/keytable.h"
 #include "shell/kvtshell.h"
 
 namespace kvt::shell {
@@ -190,35 +191,18 @@ Act enter(Page&) { return Act::enter; }
 Act leave(Page&) { return Act::leave; }
 Act nothing(Page&) { return Act::stay; }
 
-// The chooser's keys, by position in the editor's key table.
-constexpr ChooserKey chooser_keys[] = {
-    left,    // 0 Left
-    right,   // 1 Right
-    nothing, // 2 Ctrl+Left
-    nothing, // 3 Ctrl+Right
-    nothing, // 4 PgUp
-    nothing, // 5 PgDn
-    nothing, // 6 Ins
-    nothing, // 7 Del
-    up,      // 8 Up
-    down,    // 9 Down
-    nothing, // 10 Ctrl+Home
-    nothing, // 11 Tab
-    nothing, // 12 Backspace
-    nothing, // 13 Home
-    nothing, // 14 Ctrl+End
-    enter,   // 15 Enter
-    nothing, // 16 Ctrl+W
-    nothing, // 17 End
-    nothing, // 18 Ctrl+Backspace
-    nothing, // 19 Ctrl+E
-    nothing, // 20 Ctrl+S
-    nothing, // 21 Ctrl+L
-    nothing, // 22 Ctrl+R
-    leave,   // 23 Esc
-    nothing, // 24 Ctrl+B
+// The chooser's keys, by their results from the editor's key table; the
+// table's other keys do nothing.
+struct ChooserRow {
+    int key;        // com_handle's result for the key
+    ChooserKey run; // what it does
 };
-static_assert(std::size(chooser_keys) == std::size(table1) - 1, "one handler per key of the table");
+constexpr ChooserRow chooser_rows[] = {
+    {k_left, left}, {k_right, right}, {k_up, up}, {k_down, down}, {k_enter, enter}, {k_esc, leave},
+};
+static_assert(positions_ok<table1_size>(chooser_rows), "each row a key of the table, once");
+// The handlers by position in the editor's key table.
+constexpr auto chooser_keys = spread<table1_size, &ChooserRow::run>(chooser_rows, nothing);
 } // namespace
 
 int Shell::pickfile(int mode, std::string_view path, std::initializer_list<const char*> patterns) {

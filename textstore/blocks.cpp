@@ -44,7 +44,7 @@ line* Editor::blockmenu(line* p) {
     if (!ls.as) return p;
     con.cursor_off();
     title(menu3);
-    int k = con.com_handle(table3, block_help);
+    int k = con.com_handle(table3.data(), block_help);
     line* ret = p;
     if ((k & 0xFF00) == 0xFF00) {
         int idx = k & 0xFF;

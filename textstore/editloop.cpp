@@ -22,8 +22,8 @@ EditorKind kind_of(Variant v) {
 
 Editor::Editor(Console& c, LineStore& s)
     : con(c), ls(s), kind(kind_of(c.variant)),
-      func1(kind == EditorKind::shell ? func1_shell : func1_viewer),
-      func2(kind == EditorKind::shell ? func2_shell : func2_viewer) {
+      func1(kind == EditorKind::shell ? func1_shell.data() : func1_viewer.data()),
+      func2(kind == EditorKind::shell ? func2_shell.data() : func2_viewer.data()) {
     cl = con.clmin;
 }
 
@@ -145,26 +145,26 @@ int Editor::edit(int a, int c, uint32_t l) {
     int picked = 0;
     for (;;) {
         if (!viewer()) showpos(cur);
-        int k = con.com_handle(table1);
+        int k = con.com_handle(table1.data());
         bool tablekey = (k & 0xFF00) == 0xFF00;
         int idx = k & 0xFF;
         if (errmode) {
             // After the note on an old list, any key brings the error back.
-            bool moves = tablekey && ((idx == k_down && errcur->next) ||
-                                      (idx == k_up && errcur->previous) || idx == k_esc);
+            bool moves = tablekey && ((k == k_down && errcur->next) ||
+                                      (k == k_up && errcur->previous) || k == k_esc);
             if (std::exchange(stalemsg, false) && !moves) cur = showerr(errnum, cur);
             if (!tablekey) continue;
-            if (idx == k_down && errcur->next) {
+            if (k == k_down && errcur->next) {
                 con.aff_l(cur->text, cl, cur->block);
                 errcur = errcur->next;
                 ++errnum;
                 cur = showerr(errnum, cur);
-            } else if (idx == k_up && errcur->previous) {
+            } else if (k == k_up && errcur->previous) {
                 con.aff_l(cur->text, cl, cur->block);
                 errcur = errcur->previous;
                 --errnum;
                 cur = showerr(errnum, cur);
-            } else if (idx == k_esc) {
+            } else if (k == k_esc) {
                 cur = funct(&Editor::errnav, cur);
             }
             if (ls.stale() && !(cur = changedfile())) break;
@@ -176,8 +176,8 @@ int Editor::edit(int a, int c, uint32_t l) {
         }
         // Esc and the pick with Enter end the loop at once: a change still in
         // the line buffer is stored by the leaving steps below.
-        if (idx == k_esc) break;
-        if (idx == k_enter && crq == 1 && ls.as == 0) {
+        if (k == k_esc) break;
+        if (k == k_enter && crq == 1 && ls.as == 0) {
             picked = 1;
             pickline = cur;
             break;

@@ -17,6 +17,7 @@
 // its console and its line store.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -199,17 +200,49 @@ private:
 };
 
 // Command table of the editor: 25 keys in handler-table order, then 0.
-extern const uint16_t table1[26];
+constexpr size_t table1_size = 25;
+extern const std::array<uint16_t, table1_size + 1> table1;
 // Label sub-menu keys, block sub-menu keys (each ended by 0).
-extern const uint16_t table2[7];
-extern const uint16_t table3[13];
+extern const std::array<uint16_t, 7> table2;
+extern const std::array<uint16_t, 13> table3;
 
 // Handler tables, indexed like the key tables: one column per variant.
-extern const handler func1_viewer[25];
-extern const handler func1_shell[25];
-extern const handler func2_viewer[6];
-extern const handler func2_shell[6];
-extern const handler func3[12];
+extern const std::array<handler, table1_size> func1_viewer;
+extern const std::array<handler, table1_size> func1_shell;
+extern const std::array<handler, 6> func2_viewer;
+extern const std::array<handler, 6> func2_shell;
+extern const std::array<handler, 12> func3;
+
+// The positions of table1's keys, as com_handle returns them (0xFF00 + the
+// position); the table's definition checks that each holds its key.
+enum : int {
+    k_left = 0xFF00, // Left
+    k_right,         // Right
+    k_ctrl_left,     // Ctrl+Left
+    k_ctrl_right,    // Ctrl+Right
+    k_pgup,          // PgUp
+    k_pgdn,          // PgDn
+    k_ins,           // Ins
+    k_del,           // Del
+    k_up,            // Up
+    k_down,          // Down
+    k_ctrl_home,     // Ctrl+Home
+    k_tab,           // Tab
+    k_backspace,     // Backspace
+    k_home,          // Home
+    k_ctrl_end,      // Ctrl+End
+    k_enter,         // Enter
+    k_ctrl_w,        // Ctrl+W
+    k_end,           // End
+    k_ctrl_backspace, // Ctrl+Backspace
+    k_ctrl_e,        // Ctrl+E
+    k_ctrl_s,        // Ctrl+S
+    k_ctrl_l,        // Ctrl+L
+    k_ctrl_r,        // Ctrl+R
+    k_esc,           // Esc
+    k_ctrl_b,        // Ctrl+B
+};
+static_assert(k_ctrl_b - k_left + 1 == int(table1_size), "one name per position");
 
 // The editor's F1 help pages.
 extern const HelpPage editor_help;  // the shell's editor
@@ -219,8 +252,5 @@ extern const HelpPage pick_help;    // a listing shown to pick a line
 extern const HelpPage block_help;   // the block sub-menu
 extern const HelpPage label_help;   // the label sub-menu
 extern const HelpPage labelview_help; // the viewers' label sub-menu (F only)
-
-// Table-key indices of table1 the command loop looks at itself.
-enum : int { k_up = 8, k_down = 9, k_enter = 15, k_esc = 23 };
 
 } // namespace kvt

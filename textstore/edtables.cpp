@@ -1,139 +1,103 @@
-// The editor's key tables and the parallel handler tables of each variant:
-// the main command table, the label sub-menu and the block sub-menu.
-#include <iterator>
-
+// The editor's key tables, each written once as rows of a key and its
+// handler in each variant: the main command table, the label sub-menu and
+// the block sub-menu. The key arrays com_handle reads and the handler arrays
+// indexed like them are generated from the rows.
+#include "console/keytable.h"
 #include "textstore/editor.h"
 
 namespace kvt {
 
-const uint16_t table1[26] = {
-    key::Left,          // 0
-    key::Right,         // 1
-    key::CtrlLeft,      // 2
-    key::CtrlRight,     // 3
-    key::PgUp,          // 4
-    key::PgDn,          // 5
-    key::Ins,           // 6
-    key::Del,           // 7
-    key::Up,            // 8
-    key::Down,          // 9
-    key::CtrlHome,      // 10
-    key::Tab,           // 11
-    key::Backspace,     // 12
-    key::Home,          // 13
-    key::CtrlEnd,       // 14
-    key::Enter,         // 15
-    key::CtrlW,         // 16
-    key::End,           // 17
-    key::CtrlBackspace, // 18
-    key::CtrlE,         // 19
-    key::CtrlS,         // 20
-    key::CtrlL,         // 21
-    key::CtrlR,         // 22
-    key::Esc,           // 23
-    key::CtrlB,         // 24
-    0,
+namespace {
+
+// One key of a table and what it does in the viewers and in the shell.
+struct EditorKey {
+    uint16_t key;   // key code as com_handle compares it
+    handler viewer; // listing viewer and emulator
+    handler shell;  // the shell's editor
 };
 
-const handler func1_viewer[25] = {
-    &Editor::left,     // 0 Left
-    &Editor::right,    // 1 Right
-    &Editor::sol,      // 2 Ctrl+Left
-    &Editor::eol,      // 3 Ctrl+Right
-    &Editor::pageup,   // 4 PgUp
-    &Editor::pagedown, // 5 PgDn
-    &Editor::dummy,    // 6 Ins
-    &Editor::dummy,    // 7 Del
-    &Editor::up,       // 8 Up
-    &Editor::down,     // 9 Down
-    &Editor::sof,      // 10 Ctrl+Home
-    &Editor::dummy,    // 11 Tab
-    &Editor::dummy,    // 12 Backspace
-    &Editor::sos,      // 13 Home
-    &Editor::endof,    // 14 Ctrl+End
-    &Editor::dummy,    // 15 Enter (picks a line in pick mode: the loop ends)
-    &Editor::dummy,    // 16 Ctrl+W
-    &Editor::eos,      // 17 End
-    &Editor::dummy,    // 18 Ctrl+Backspace
-    &Editor::dummy,    // 19 Ctrl+E
-    &Editor::dummy,    // 20 Ctrl+S
-    &Editor::label,    // 21 Ctrl+L
-    &Editor::dummy,    // 22 Ctrl+R
-    &Editor::dummy,    // 23 Esc (the loop ends)
-    &Editor::dummy,    // 24 Ctrl+B
+constexpr EditorKey rows1[] = {
+    {key::Left, &Editor::left, &Editor::left},
+    {key::Right, &Editor::right, &Editor::right},
+    {key::CtrlLeft, &Editor::sol, &Editor::sol},
+    {key::CtrlRight, &Editor::eol, &Editor::eol},
+    {key::PgUp, &Editor::pageup, &Editor::pageup},
+    {key::PgDn, &Editor::pagedown, &Editor::pagedown},
+    {key::Ins, &Editor::dummy, &Editor::insline},
+    {key::Del, &Editor::dummy, &Editor::delchr},
+    {key::Up, &Editor::up, &Editor::up},
+    {key::Down, &Editor::down, &Editor::down},
+    {key::CtrlHome, &Editor::sof, &Editor::sof},
+    {key::Tab, &Editor::dummy, &Editor::tab},
+    {key::Backspace, &Editor::dummy, &Editor::backsp},
+    {key::Home, &Editor::sos, &Editor::sos},
+    {key::CtrlEnd, &Editor::endof, &Editor::endof},
+    {key::Enter, &Editor::dummy, &Editor::newline}, // the viewer's pick ends the loop
+    {key::CtrlW, &Editor::dummy, &Editor::dummy},
+    {key::End, &Editor::eos, &Editor::eos},
+    {key::CtrlBackspace, &Editor::dummy, &Editor::delline},
+    {key::CtrlE, &Editor::dummy, &Editor::markend},
+    {key::CtrlS, &Editor::dummy, &Editor::markstart},
+    {key::CtrlL, &Editor::label, &Editor::label},
+    {key::CtrlR, &Editor::dummy, &Editor::errnav},
+    {key::Esc, &Editor::dummy, &Editor::dummy}, // the loop ends
+    {key::CtrlB, &Editor::dummy, &Editor::blockmenu},
 };
 
-const handler func1_shell[25] = {
-    &Editor::left,       // 0 Left
-    &Editor::right,      // 1 Right
-    &Editor::sol,        // 2 Ctrl+Left
-    &Editor::eol,        // 3 Ctrl+Right
-    &Editor::pageup,     // 4 PgUp
-    &Editor::pagedown,   // 5 PgDn
-    &Editor::insline,    // 6 Ins
-    &Editor::delchr,     // 7 Del
-    &Editor::up,         // 8 Up
-    &Editor::down,       // 9 Down
-    &Editor::sof,        // 10 Ctrl+Home
-    &Editor::tab,        // 11 Tab
-    &Editor::backsp,     // 12 Backspace
-    &Editor::sos,        // 13 Home
-    &Editor::endof,      // 14 Ctrl+End
-    &Editor::newline,    // 15 Enter
-    &Editor::dummy,      // 16 Ctrl+W
-    &Editor::eos,        // 17 End
-    &Editor::delline,    // 18 Ctrl+Backspace
-    &Editor::markend,    // 19 Ctrl+E
-    &Editor::markstart,  // 20 Ctrl+S
-    &Editor::label,      // 21 Ctrl+L
-    &Editor::errnav,     // 22 Ctrl+R
-    &Editor::dummy,      // 23 Esc (the loop ends)
-    &Editor::blockmenu,  // 24 Ctrl+B
+constexpr EditorKey rows2[] = {
+    {'F', &Editor::labfield, &Editor::labfield},
+    {'A', &Editor::dummy, &Editor::findall},
+    {'R', &Editor::dummy, &Editor::replace},
+    {'f', &Editor::labfield, &Editor::labfield},
+    {'a', &Editor::dummy, &Editor::findall},
+    {'r', &Editor::dummy, &Editor::replace},
 };
 
-static_assert(std::size(table1) - 1 == std::size(func1_viewer));
-static_assert(std::size(table1) - 1 == std::size(func1_shell));
-
-const uint16_t table2[7] = {'F', 'A', 'R', 'f', 'a', 'r', 0};
-
-const handler func2_viewer[6] = {
-    &Editor::labfield, // F
-    &Editor::dummy,    // A
-    &Editor::dummy,    // R
-    &Editor::labfield, // f
-    &Editor::dummy,    // a
-    &Editor::dummy,    // r
+// The block commands need the text that may change: one column serves both.
+struct BlockKey {
+    uint16_t key; // key code as com_handle compares it
+    handler run;  // the command
 };
 
-const handler func2_shell[6] = {
-    &Editor::labfield, // F
-    &Editor::findall,  // A
-    &Editor::replace,  // R
-    &Editor::labfield, // f
-    &Editor::findall,  // a
-    &Editor::replace,  // r
+constexpr BlockKey rows3[] = {
+    {'H', &Editor::bkhide}, {'C', &Editor::bkcopy}, {'M', &Editor::bkmove},
+    {'D', &Editor::bkdel},  {'S', &Editor::bksave}, {'I', &Editor::bkimport},
+    {'h', &Editor::bkhide}, {'c', &Editor::bkcopy}, {'m', &Editor::bkmove},
+    {'d', &Editor::bkdel},  {'s', &Editor::bksave}, {'i', &Editor::bkimport},
 };
 
-static_assert(std::size(table2) - 1 == std::size(func2_viewer));
-static_assert(std::size(table2) - 1 == std::size(func2_shell));
+} // namespace
 
-const uint16_t table3[13] = {'H', 'C', 'M', 'D', 'S', 'I', 'h', 'c', 'm', 'd', 's', 'i', 0};
+constexpr std::array<uint16_t, table1_size + 1> table1 = keys_of(rows1);
+constexpr std::array<handler, table1_size> func1_viewer = column_of<&EditorKey::viewer>(rows1);
+constexpr std::array<handler, table1_size> func1_shell = column_of<&EditorKey::shell>(rows1);
 
-const handler func3[12] = {
-    &Editor::bkhide,   // H
-    &Editor::bkcopy,   // C
-    &Editor::bkmove,   // M
-    &Editor::bkdel,    // D
-    &Editor::bksave,   // S
-    &Editor::bkimport, // I
-    &Editor::bkhide,   // h
-    &Editor::bkcopy,   // c
-    &Editor::bkmove,   // m
-    &Editor::bkdel,    // d
-    &Editor::bksave,   // s
-    &Editor::bkimport, // i
-};
+constexpr std::array<uint16_t, 7> table2 = keys_of(rows2);
+constexpr std::array<handler, 6> func2_viewer = column_of<&EditorKey::viewer>(rows2);
+constexpr std::array<handler, 6> func2_shell = column_of<&EditorKey::shell>(rows2);
 
-static_assert(std::size(table3) - 1 == std::size(func3));
+constexpr std::array<uint16_t, 13> table3 = keys_of(rows3);
+constexpr std::array<handler, 12> func3 = column_of<&BlockKey::run>(rows3);
+
+// Each named position holds its key: a row moved out of place fails here.
+namespace {
+constexpr bool holds(int pos, uint16_t k) { return table1[size_t(pos - table_key(0))] == k; }
+} // namespace
+static_assert(holds(k_left, key::Left) && holds(k_right, key::Right));
+static_assert(holds(k_ctrl_left, key::CtrlLeft) && holds(k_ctrl_right, key::CtrlRight));
+static_assert(holds(k_pgup, key::PgUp) && holds(k_pgdn, key::PgDn));
+static_assert(holds(k_ins, key::Ins) && holds(k_del, key::Del));
+static_assert(holds(k_up, key::Up) && holds(k_down, key::Down));
+static_assert(holds(k_ctrl_home, key::CtrlHome) && holds(k_tab, key::Tab));
+static_assert(holds(k_backspace, key::Backspace) && holds(k_home, key::Home));
+static_assert(holds(k_ctrl_end, key::CtrlEnd) && holds(k_enter, key::Enter));
+static_assert(holds(k_ctrl_w, key::CtrlW) && holds(k_end, key::End));
+static_assert(holds(k_ctrl_backspace, key::CtrlBackspace) && holds(k_ctrl_e, key::CtrlE));
+static_assert(holds(k_ctrl_s, key::CtrlS) && holds(k_ctrl_l, key::CtrlL));
+static_assert(holds(k_ctrl_r, key::CtrlR) && holds(k_esc, key::Esc));
+static_assert(holds(k_ctrl_b, key::CtrlB) && table1[table1_size] == 0);
+
+static_assert(table_is(table2, "FARfar"));
+static_assert(table_is(table3, "HCMDSIhcmdsi"));
 
 } // namespace kvt

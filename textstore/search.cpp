@@ -32,7 +32,7 @@ line* Editor::label(line* p) {
     if (viewer()) con.bprintf("%.29s", menu2);
     else con.bprintf("%s", menu2);
     con.clreol();
-    int k = con.com_handle(table2, viewer() ? labelview_help : label_help);
+    int k = con.com_handle(table2.data(), viewer() ? labelview_help : label_help);
     line* ret = p;
     if ((k & 0xFF00) == 0xFF00) ret = funct(func2[k & 0xFF], p);
     init(menu1);

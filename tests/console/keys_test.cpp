@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/console/fixture.h"
+#include "textstore/editor.h"
 
 namespace kvt::test {
 namespace {
 
-// The editor's command keys, in the order of its handler table.
-constexpr uint16_t table1[] = {
-    key::Left, key::Right, key::CtrlLeft, key::CtrlRight, key::PgUp, key::PgDn, key::Ins,
-    key::Del, key::Up, key::Down, key::CtrlHome, key::Tab, key::Backspace, key::Home,
-    key::CtrlEnd, key::Enter, key::CtrlW, key::End, key::CtrlBackspace, key::CtrlE,
-    key::CtrlS, key::CtrlL, key::CtrlR, key::Esc, key::CtrlB, 0};
+// The editor's command keys (table1) and label sub-menu keys (table2) are
+// the program's own.
 static_assert(std::size(table1) == 26);
 
 struct KeyCase {
@@ -25,7 +22,7 @@ class ComHandleTest : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(ComHandleTest, EditorTable) {
     Screen s;
     s.keys.push(GetParam().bios);
-    EXPECT_EQ(s.con.com_handle(table1), GetParam().result);
+    EXPECT_EQ(s.con.com_handle(table1.data()), GetParam().result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ComHandleTest,
@@ -40,12 +37,11 @@ INSTANTIATE_TEST_SUITE_P(Keys, ComHandleTest,
                                            KeyCase{0x0082, 0x82}));                             // é
 
 TEST(Keys, ComHandleWithLetterTable) {
-    constexpr uint16_t table2[] = {'F', 'A', 'R', 'f', 'a', 'r', 0};
     Screen s;
     s.keys.push_text("rXa");
-    EXPECT_EQ(s.con.com_handle(table2), 0xFF05);
-    EXPECT_EQ(s.con.com_handle(table2), 'X');
-    EXPECT_EQ(s.con.com_handle(table2), 0xFF04);
+    EXPECT_EQ(s.con.com_handle(table2.data()), 0xFF05);
+    EXPECT_EQ(s.con.com_handle(table2.data()), 'X');
+    EXPECT_EQ(s.con.com_handle(table2.data()), 0xFF04);
 }
 
 constexpr const char* emulator_menu = "CRLVUED\x1B";
