@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <span>
 
 #include "asm/outnames.h"
 #include "asm/source.h"
@@ -21,8 +22,9 @@
 #include "platform/dospath.h"
 #include "platform/reason.h"
 #include "platform/limits.h"
+#include "platform/objfile.h"
 #include "platform/signals.h"
-#include "textstore/savefile.h"
+#include "platform/savefile.h"
 
 namespace kvt::asm11 {
 namespace {
@@ -56,9 +58,10 @@ Paths split_source(const char* arg) {
 // A stream buffer allocated once; null when memory is missing.
 std::unique_ptr<char[]> stream_buffer(size_t n) { return std::unique_ptr<char[]>(new (std::nothrow) char[n]); }
 
-bool put_le(Asm& s, DosFile& f, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        if (f.putc(static_cast<int>((v >> (8 * i)) & 0xFF)) == DosFile::eof_char) {
+// Writes one field of the object file's layout; false after a disk error.
+bool put_bytes(Asm& s, DosFile& f, std::span<const uint8_t> bytes) {
+    for (uint8_t b : bytes) {
+        if (f.putc(b) == DosFile::eof_char) {
             prterr(s, f.last_errno());
             return false;
         }
@@ -68,22 +71,18 @@ bool put_le(Asm& s, DosFile& f, uint32_t v, int bytes) {
 
 // The ORG table at the end of the object bytes, then its offset in the header.
 // A block of more than $FFFF bytes (one of 65,536 bytes from $0000) takes
-// several entries of at most $FFFF bytes each, so that every count matches
-// its bytes; a block of 0 bytes keeps its one entry. Returns the length of
-// the object file: the end of the table.
+// several entries by the object format's split rule, so that every count
+// matches its bytes; a block of 0 bytes keeps its one entry. Returns the
+// length of the object file: the end of the table.
 long long write_orgs(Asm& s, DosFile& o, long long table) {
     if (o.seek(table) != 0) {
         prterr(s, o.last_errno());
         return table;
     }
     for (const orglist& b : s.orgs) {
-        uint32_t adr = b.adr, left = b.nbr;
-        do {
-            uint32_t n = std::min<uint32_t>(left, 0xFFFF);
-            if (!put_le(s, o, adr & 0xFFFF, 2) || !put_le(s, o, n, 2)) return o.tell();
-            adr += n;
-            left -= n;
-        } while (left > 0);
+        bool ok = true;
+        obj_split_run(b.adr, b.nbr, [&](uint16_t adr, uint16_t n) { ok = ok && put_bytes(s, o, obj_record(adr, n)); });
+        if (!ok) return o.tell();
     }
     long long end = o.tell();
     if (s.orgs.empty()) return end;
@@ -91,7 +90,7 @@ long long write_orgs(Asm& s, DosFile& o, long long table) {
         prterr(s, o.last_errno());
         return end;
     }
-    put_le(s, o, static_cast<uint32_t>(table), 4);
+    put_bytes(s, o, obj_header(static_cast<uint32_t>(table)));
     return end;
 }
 
@@ -278,7 +277,7 @@ int crossasm_main(int argc, char** argv, Console& con) {
     }
     s.a = &a;
     s.o = &o;
-    put_le(s, o, 0, 4);
+    put_bytes(s, o, obj_header(0));
 
     // Pass 1: every line.
     con.bprintf("\rASSEMBLE %s%s PASS 1\n\n\n", p.file(), p.ext());

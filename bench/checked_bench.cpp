@@ -20,6 +20,7 @@
 #include "emulator/ports.h"
 #include "emulator/xemul_11.h"
 #include "platform/dospath.h"
+#include "platform/objfile.h"
 
 namespace {
 
@@ -35,18 +36,15 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-std::string objfile(const std::vector<std::vector<uint8_t>>& code) {
-    std::string obj, table;
-    size_t total = 0;
-    for (const auto& c : code) total += c.size();
-    auto le = [](std::string& s, uint32_t v, int n) { for (int i = 0; i < n; ++i) s += char(v >> (8 * i)); };
-    le(obj, uint32_t(4 + total), 4);
+// The object file of one block per part, `code[i]` the bytes of parts[i].
+std::vector<uint8_t> objfile(const std::vector<std::vector<uint8_t>>& code) {
+    std::vector<kvt::ObjBlock> blocks;
+    std::vector<uint8_t> all;
     for (size_t i = 0; i < code.size(); ++i) {
-        obj.append(code[i].begin(), code[i].end());
-        le(table, parts[i].adr, 2);
-        le(table, uint32_t(code[i].size()), 2);
+        blocks.push_back({parts[i].adr, uint16_t(code[i].size()), 0});
+        all.insert(all.end(), code[i].begin(), code[i].end());
     }
-    return obj + table;
+    return kvt::build_obj(blocks, all);
 }
 
 } // namespace
@@ -77,7 +75,9 @@ int main() {
         for (uint8_t& b : code.back()) b = uint8_t(1 + rnd() % 255);
         total += p.n;
     }
-    std::ofstream((dir / "B.OBJ").string(), std::ios::binary) << objfile(code);
+    std::vector<uint8_t> obj = objfile(code);
+    std::ofstream((dir / "B.OBJ").string(), std::ios::binary).write(reinterpret_cast<const char*>(obj.data()),
+                                                                     std::streamsize(obj.size()));
     if (!e.o.open((dir / "B.OBJ").string(), "rb")) return 1;
 
     std::string err;

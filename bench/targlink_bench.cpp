@@ -17,6 +17,7 @@
 #include "emulator/ports.h"
 #include "emulator/xemul_11.h"
 #include "platform/dospath.h"
+#include "platform/objfile.h"
 
 namespace {
 
@@ -41,15 +42,9 @@ int bench(int baud, bool board_paced, const std::filesystem::path& dir) {
     std::mt19937 rnd(11);
     std::vector<uint8_t> img(size);
     for (uint8_t& b : img) b = uint8_t(1 + rnd() % 255);
-    std::string obj;
-    auto le32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) obj += char(v >> (8 * i)); };
-    le32(uint32_t(4 + size));
-    obj.append(img.begin(), img.end());
-    obj += char(base & 0xFF);
-    obj += char(base >> 8);
-    obj += char(size & 0xFF);
-    obj += char(size >> 8);
-    std::ofstream((dir / "B.OBJ").string(), std::ios::binary) << obj;
+    std::vector<uint8_t> obj = build_obj(std::vector<ObjBlock>{{base, uint16_t(size), 0}}, img);
+    std::ofstream((dir / "B.OBJ").string(), std::ios::binary).write(reinterpret_cast<const char*>(obj.data()),
+                                                                     std::streamsize(obj.size()));
     if (!e.o.open((dir / "B.OBJ").string(), "rb")) return 1;
 
     std::string err;

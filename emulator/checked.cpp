@@ -52,7 +52,7 @@ bool load_image(DosFile& ob, Image& im) {
     im.mem.assign(0x10000, 0xFF);
     im.ranges.clear();
     ob.clearerr();
-    ob.seek(4);
+    ob.seek(obj_code_start);
     for (const ObjBlock& b : t.blocks) {
         if (b.nbr == 0) continue;
         for (unsigned i = 0; i < b.nbr; ++i) {

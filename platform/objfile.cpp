@@ -1,4 +1,4 @@
-// Object file table reading with the damage rule, and the writer's split rule.
+// Object file table reading with the damage rule, and the whole-file writer.
 #include "platform/objfile.h"
 
 #include <cerrno>
@@ -19,17 +19,17 @@ uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 // the table offset to its end) of a file of `size` bytes.
 ObjStatus check(uint64_t size, uint32_t table, std::span<const uint8_t> tab, ObjTable& out) {
     out = {};
-    if (table < 4 || table > size) return ObjStatus::bad_offset;
+    if (table < obj_code_start || table > size) return ObjStatus::bad_offset;
     out.table = table;
     uint64_t total = 0;
-    uint32_t at = 4;
-    for (size_t e = 0; e + 4 <= tab.size(); e += 4) {
+    uint32_t at = obj_code_start;
+    for (size_t e = 0; e + obj_record_size <= tab.size(); e += obj_record_size) {
         ObjBlock b{le16(&tab[e]), le16(&tab[e + 2]), at};
         total += b.nbr;
         at += b.nbr;
         out.blocks.push_back(b);
     }
-    uint64_t area = table - 4;
+    uint64_t area = table - obj_code_start;
     if (total > area) {
         out.blocks.clear();
         return ObjStatus::counts_exceed;
@@ -66,9 +66,9 @@ const char* obj_status_text(ObjStatus s) {
 
 ObjStatus parse_obj(std::span<const uint8_t> file, ObjTable& out) {
     out = {};
-    if (file.size() < 4) return ObjStatus::too_short;
+    if (file.size() < obj_code_start) return ObjStatus::too_short;
     uint32_t table = le32(file.data());
-    std::span<const uint8_t> tab = table >= 4 && table <= file.size() ? file.subspan(table) : std::span<const uint8_t>{};
+    std::span<const uint8_t> tab = table >= obj_code_start && table <= file.size() ? file.subspan(table) : std::span<const uint8_t>{};
     return check(file.size(), table, tab, out);
 }
 
@@ -77,12 +77,12 @@ ObjStatus read_obj(int fd, ObjTable& out) {
     struct stat st{};
     if (::fstat(fd, &st) != 0) return ObjStatus::unreadable;
     uint64_t size = uint64_t(st.st_size);
-    if (size < 4) return ObjStatus::too_short;
-    uint8_t head[4];
-    if (!pread_all(fd, head, 4, 0)) return ObjStatus::unreadable;
+    if (size < obj_code_start) return ObjStatus::too_short;
+    uint8_t head[obj_code_start];
+    if (!pread_all(fd, head, sizeof head, 0)) return ObjStatus::unreadable;
     uint32_t table = le32(head);
     std::vector<uint8_t> tab;
-    if (table >= 4 && table <= size) {
+    if (table >= obj_code_start && table <= size) {
         tab.resize(size_t(size - table));
         if (!tab.empty() && !pread_all(fd, tab.data(), tab.size(), off_t(table))) return ObjStatus::unreadable;
     }
@@ -111,26 +111,19 @@ ObjStatus load_obj_file(const std::string& host_path, std::vector<uint8_t>& byte
 }
 
 void obj_append_run(std::vector<ObjBlock>& blocks, uint16_t adr, uint32_t count) {
-    uint32_t a = adr;
-    do {
-        uint32_t n = count > obj_max_count ? obj_max_count : count;
-        blocks.push_back({uint16_t(a), uint16_t(n), 0});
-        a += n;
-        count -= n;
-    } while (count);
+    obj_split_run(adr, count, [&](uint16_t a, uint16_t n) { blocks.push_back({a, n, 0}); });
 }
 
 std::vector<uint8_t> build_obj(std::span<const ObjBlock> blocks, std::span<const uint8_t> code) {
     std::vector<uint8_t> f;
-    uint32_t table = uint32_t(4 + code.size());
-    f.reserve(table + 4 * blocks.size());
-    for (int i = 0; i < 4; ++i) f.push_back(uint8_t(table >> (8 * i)));
+    uint32_t table = uint32_t(obj_code_start + code.size());
+    f.reserve(table + obj_record_size * blocks.size());
+    auto head = obj_header(table);
+    f.insert(f.end(), head.begin(), head.end());
     f.insert(f.end(), code.begin(), code.end());
     for (const ObjBlock& b : blocks) {
-        f.push_back(uint8_t(b.adr));
-        f.push_back(uint8_t(b.adr >> 8));
-        f.push_back(uint8_t(b.nbr));
-        f.push_back(uint8_t(b.nbr >> 8));
+        auto r = obj_record(b.adr, b.nbr);
+        f.insert(f.end(), r.begin(), r.end());
     }
     return f;
 }

@@ -15,6 +15,7 @@
 // bytes is written as several blocks ($FFFF bytes each, then the rest).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -55,11 +56,40 @@ ObjStatus read_obj(int fd, ObjTable& out);
 // when it cannot be opened or read.
 ObjStatus load_obj_file(const std::string& host_path, std::vector<uint8_t>& bytes, ObjTable& out);
 
+// File offset of the first code byte: the code area follows the table offset.
+inline constexpr uint32_t obj_code_start = 4;
+
+// Bytes of one table record.
+inline constexpr uint32_t obj_record_size = 4;
+
 // Largest byte count of one block.
 inline constexpr uint32_t obj_max_count = 0xFFFF;
 
+// The 4 bytes of the table offset field.
+constexpr std::array<uint8_t, 4> obj_header(uint32_t table) {
+    return {uint8_t(table), uint8_t(table >> 8), uint8_t(table >> 16), uint8_t(table >> 24)};
+}
+
+// The 4 bytes of one table record.
+constexpr std::array<uint8_t, 4> obj_record(uint16_t adr, uint16_t nbr) {
+    return {uint8_t(adr), uint8_t(adr >> 8), uint8_t(nbr), uint8_t(nbr >> 8)};
+}
+
+// Calls f(adr, nbr) for each record of a run of `count` bytes starting at
+// `adr`: pieces of obj_max_count bytes, then the rest; a run of 0 bytes is
+// one record of count 0. Addresses wrap at $FFFF.
+template <class F> void obj_split_run(uint16_t adr, uint32_t count, F&& f) {
+    uint32_t a = adr;
+    do {
+        uint32_t n = count > obj_max_count ? obj_max_count : count;
+        f(uint16_t(a), uint16_t(n));
+        a += n;
+        count -= n;
+    } while (count);
+}
+
 // Appends the record(s) for a run of `count` bytes starting at `adr`,
-// splitting it where it is longer than obj_max_count.
+// split by obj_split_run.
 void obj_append_run(std::vector<ObjBlock>& blocks, uint16_t adr, uint32_t count);
 
 // The complete file for `blocks` (their `at` ignored) whose code bytes are
