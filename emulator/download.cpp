@@ -1,8 +1,8 @@
-// The object file sent as a memory image stream: the ORG table read into a
-// list, then each block's address and bytes, every $00 doubled, and the end
-// marker; and the check that refuses a damaged file before any command.
+// The object file sent as a memory image stream: the ORG table read by the
+// shared object reader, then each block's address and bytes, every $00
+// doubled, and the end marker; and the check that refuses a damaged file
+// before any command.
 #include <cctype>
-#include <new>
 #include <string>
 
 #include "emulator/xemul_11.h"
@@ -35,21 +35,15 @@ int Emul::objcheck(DosFile* ob) {
     return 0;
 }
 
-void Emul::s_org() {
-    auto* r = new (std::nothrow) orglist{uint16_t(pc & 0xFFFF), nbc, nullptr};
-    if (!r) return;
-    if (!orgroot) orgroot = r;
-    else orgl->next = r;
-    orgl = r;
+void Emul::s_org(DosFile& ob) {
+    freeorg();
+    if (table_of(ob, org) != ObjStatus::ok) org = {};
+    orgroot = org.blocks.data();
 }
 
 void Emul::freeorg() {
-    while (orgroot) {
-        orglist* n = orgroot->next;
-        delete orgroot;
-        orgroot = n;
-    }
-    orgl = nullptr;
+    org = {};
+    orgroot = nullptr;
 }
 
 int Emul::download(DosFile* ob) {
@@ -61,44 +55,31 @@ int Emul::download(DosFile* ob) {
         return 0;
     }
     con.pexec();
-    freeorg();
-    // The ORG list from the table; a damaged file (refused before the
-    // command went out, see objcheck) sends no block at all.
-    ObjTable t;
-    if (table_of(*ob, t) == ObjStatus::ok) {
-        for (const ObjBlock& b : t.blocks) {
-            pc = b.adr;
-            nbc = b.nbr;
-            s_org();
-        }
-    }
-    // The blocks' bytes follow one another from offset 4, in table order.
+    // A damaged file (refused before the command went out, see objcheck)
+    // gives an empty list and sends no block at all.
+    s_org(*ob);
+    // The blocks' bytes follow one another in the code area, in table order.
     ob->clearerr();
-    ob->seek(4);
-    orgl = orgroot;
+    ob->seek(obj_code_start);
     // A line that closed, or a far end that stopped taking bytes, ends the
     // stream at once: the reply that cannot come is the caller's to report.
     const unsigned long unsent0 = rs.unsent;
     auto cut = [&] { return rs.broken(unsent0); };
-    while (orgl && !cut()) {
-        if (orgl->nbr != 0) {
-            rs.rswrite(stream::esc);
-            rs.rswrite(stream::address);
-            rs.rswrite(uint8_t(orgl->adr >> 8));
-            rs.rswrite(uint8_t(orgl->adr));
-            for (unsigned i = 0; i < orgl->nbr && !cut(); ++i) {
-                int c = ob->getc();
-                if (c == DosFile::eof_char) break; // the file changed under us
-                rs.rswrite(uint8_t(c));
-                if (c == stream::esc) rs.rswrite(stream::esc);
-            }
+    const orglist* const last = org.blocks.data() + org.blocks.size();
+    for (; orgroot != last && !cut(); ++orgroot) {
+        if (orgroot->nbr == 0) continue;
+        rs.rswrite(stream::esc);
+        rs.rswrite(stream::address);
+        rs.rswrite(uint8_t(orgroot->adr >> 8));
+        rs.rswrite(uint8_t(orgroot->adr));
+        for (unsigned i = 0; i < orgroot->nbr && !cut(); ++i) {
+            int c = ob->getc();
+            if (c == DosFile::eof_char) break; // the file changed under us
+            rs.rswrite(uint8_t(c));
+            if (c == stream::esc) rs.rswrite(stream::esc);
         }
-        orglist* n = orgl->next;
-        delete orgl;
-        orgl = n;
-        orgroot = n;
     }
-    freeorg(); // the blocks a cut stream left unsent
+    freeorg(); // with the blocks a cut stream left unsent
     if (!cut()) {
         rs.rswrite(stream::esc);
         rs.rswrite(stream::end);

@@ -88,10 +88,7 @@ void confignet(const std::string& text, const std::string& name, int& com, int& 
 
 Emul::Emul(Console& c, LinkClock& k) : con(c), clk(k), rs(k, c.l_state) {}
 
-Emul::~Emul() {
-    rs.close();
-    freeorg();
-}
+Emul::~Emul() { rs.close(); }
 
 int Emul::restscreen(DosFile& screen) {
     std::string data;

@@ -27,17 +27,14 @@
 #include "emulator/serial.h"
 #include "platform/dosfile.h"
 #include "platform/dosname.h"
+#include "platform/objfile.h"
 #include "textstore/editor.h"
 #include "textstore/linestore.h"
 
 namespace kvt::emu {
 
-// One ORG block of an object file.
-struct orglist {
-    uint16_t adr;      // start address
-    uint16_t nbr;      // byte count
-    orglist* next;     // following block; null on the last
-};
+// One ORG block of an object file, as the shared object reader gives it.
+using orglist = ObjBlock;
 
 // The target's register and monitor state, one byte per field as on the wire.
 struct context {
@@ -189,11 +186,10 @@ struct Emul {
     Editor ed{con, ls};           // the viewer of the listing window
     DosFile o;                    // object file, binary
 
-    // ORG list of one transfer.
-    orglist* orgroot = nullptr;   // first block
-    orglist* orgl = nullptr;      // last block while building, current while sending
-    uint32_t pc = 0;              // address field of the record being read
-    uint16_t nbc = 0;             // count field of the record being read
+    // ORG list of one transfer: the object file's table, rebuilt at each
+    // download and emptied once its blocks went out.
+    ObjTable org;                 // the table, its blocks in table order
+    const orglist* orgroot = nullptr; // first block not yet sent; null when none is left
 
     // Debugger.
     int firstasm = 0;             // 1 once the listing is in the line store
@@ -250,7 +246,9 @@ struct Emul {
     // 1 (after a message) when the object file is damaged; warns of bytes
     // that lie in no block. A missing file passes: download reports it.
     int objcheck(DosFile* ob);
-    void s_org();
+    // The ORG list from the table of the open object file; empty when the
+    // file is damaged.
+    void s_org(DosFile& ob);
     // 1 when the file was created, 0 when not; -1 when the link must be
     // re-synchronised (the transfer lost the target's reply: the break is
     // sent, `breakflag` set) or did not come back from the probe.
