@@ -1,7 +1,7 @@
 // The safe save: TEMP2 and the journal beside the file, the overwrite in
 // place, the completion of interrupted saves when a file is opened, and
 // the recovery files of saves that cannot complete.
-#include "textstore/savefile.h"
+#include "platform/savefile.h"
 
 #include <algorithm>
 #include <cctype>

@@ -11,7 +11,7 @@
 #include "platform/dosfile.h"
 #include "platform/reason.h"
 #include "platform/limits.h"
-#include "textstore/savefile.h"
+#include "platform/savefile.h"
 
 namespace kvt {
 

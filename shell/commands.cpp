@@ -4,7 +4,7 @@
 
 #include "platform/version.h"
 #include "shell/kvtshell.h"
-#include "textstore/savefile.h"
+#include "platform/savefile.h"
 
 namespace kvt::shell {
 

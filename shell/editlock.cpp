@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "shell/kvtshell.h"
-#include "textstore/savefile.h"
+#include "platform/savefile.h"
 
 namespace kvt::shell {
 

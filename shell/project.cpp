@@ -9,7 +9,7 @@
 #include "shell/kvtshell.h"
 #include "platform/limits.h"
 #include "platform/wholefile.h"
-#include "textstore/savefile.h"
+#include "platform/savefile.h"
 
 namespace kvt::shell {
 

@@ -8,7 +8,7 @@
 // whose offset is at or past it.
 #include "platform/dospath.h"
 #include "textstore/editor.h"
-#include "textstore/savefile.h"
+#include "platform/savefile.h"
 #include "platform/reason.h"
 #include "platform/wholefile.h"
 

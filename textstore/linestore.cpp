@@ -13,7 +13,7 @@
 
 #include "platform/limits.h"
 #include "platform/signals.h"
-#include "textstore/savefile.h"
+#include "platform/savefile.h"
 
 namespace kvt {
 

@@ -9,7 +9,7 @@
 
 #include "platform/dospath.h"
 #include "platform/limits.h"
-#include "textstore/savefile.h"
+#include "platform/savefile.h"
 
 namespace kvt {
 

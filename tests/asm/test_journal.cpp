@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "tests/asm/asm_harness.h"
-#include "textstore/savefile.h"
+#include "platform/savefile.h"
 
 namespace kvt::asm11::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "fixture.h"
-#include "textstore/savefile.h"
+#include "platform/savefile.h"
 
 namespace kvt::shell::test {
 namespace {

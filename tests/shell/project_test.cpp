@@ -1,7 +1,7 @@
 // Projects and files: CREATE, LOAD, DUPLICATE, KILL FILE, the project file,
 // and the file chooser.
 #include "fixture.h"
-#include "textstore/savefile.h"
+#include "platform/savefile.h"
 #include "tests/common/fsize_limit.h"
 
 #include <filesystem>

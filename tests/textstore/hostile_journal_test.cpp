@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "store_fixture.h"
-#include "textstore/savefile.h"
+#include "platform/savefile.h"
 
 using namespace kvt;
 using namespace kvt::test;

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "store_fixture.h"
-#include "textstore/savefile.h"
+#include "platform/savefile.h"
 
 using namespace kvt;
 using namespace kvt::test;

@@ -13,7 +13,7 @@
 
 #include "platform/signals.h"
 #include "store_fixture.h"
-#include "textstore/savefile.h"
+#include "platform/savefile.h"
 
 using namespace kvt;
 using namespace kvt::test;
