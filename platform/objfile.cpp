@@ -118,13 +118,10 @@ std::vector<uint8_t> build_obj(std::span<const ObjBlock> blocks, std::span<const
     std::vector<uint8_t> f;
     uint32_t table = uint32_t(obj_code_start + code.size());
     f.reserve(table + obj_record_size * blocks.size());
-    auto head = obj_header(table);
-    f.insert(f.end(), head.begin(), head.end());
+    for (uint8_t x : obj_header(table)) f.push_back(x);
     f.insert(f.end(), code.begin(), code.end());
-    for (const ObjBlock& b : blocks) {
-        auto r = obj_record(b.adr, b.nbr);
-        f.insert(f.end(), r.begin(), r.end());
-    }
+    for (const ObjBlock& b : blocks)
+        for (uint8_t x : obj_record(b.adr, b.nbr)) f.push_back(x);
     return f;
 }
 
