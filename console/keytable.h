@@ -55,6 +55,14 @@ constexpr bool rows_match(const Row (&rows)[N], std::string_view keys) {
     return true;
 }
 
+// Whether the rows hold the keys of a menu's key string (with its ending
+// NUL) up to its last key, ESC, which the menu's loop answers itself: ESC
+// stands at the position one past the rows.
+template <class Row, size_t N, size_t S>
+constexpr bool rows_then_esc(const Row (&rows)[N], const char (&keys)[S]) {
+    return S == N + 2 && keys[N] == 0x1B && keys[N + 1] == 0 && rows_match(rows, std::string_view(keys, N));
+}
+
 // Rows that answer only some keys of a com_handle table of N keys name
 // them by the result com_handle gives (table_key(position)).
 // Whether every such row names a position of the table, and none twice.

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <string_view>
 
+#include "console/keytable.h"
 #include "emulator/xemul_11.h"
 
 namespace kvt::emu {
@@ -29,33 +31,58 @@ constexpr char tb6_1_6_1_3[] = {'0', '1', '2', '3', 0x1B, 0};
 const char* const tm6_1_6_2[] = {"IRQ  [0]LEVEL  [1]EDGE  ", ""};
 constexpr char tb6_1_6_2[] = {'0', '1', 0x1B, 0};
 
+// Positions in the watchdog menu's keys.
+enum : int { wd_mask, wd_unmask, wd_rate, wd_esc };
+static_assert(tb6_1_6_1[wd_mask] == 'M' && tb6_1_6_1[wd_unmask] == 'U' && tb6_1_6_1[wd_rate] == 'R' &&
+              tb6_1_6_1[wd_esc] == 0x1B && sizeof tb6_1_6_1 == wd_esc + 2);
+// The rate and IRQ menus: a digit's position is its value, ESC follows.
+constexpr int rate_esc = 4, irq_esc = 2;
+static_assert(std::string_view(tb6_1_6_1_3, rate_esc) == "0123" && tb6_1_6_1_3[rate_esc] == 0x1B &&
+              sizeof tb6_1_6_1_3 == rate_esc + 2);
+static_assert(std::string_view(tb6_1_6_2, irq_esc) == "01" && tb6_1_6_2[irq_esc] == 0x1B &&
+              sizeof tb6_1_6_2 == irq_esc + 2);
+
 constexpr const char* reset_warning = "EMULATOR RESET WILL BE PERFORMED";
 
-// State bytes and how the record shows them: mask, unmask, breakpoint.
-constexpr uint8_t state_byte[] = {handling::masked, handling::unmasked, handling::trap};
-constexpr char state_shown[] = {' ', 'V', 'B'};
+// The interrupt sub-menu's keys: the state byte each sets and how the
+// record shows it.
+struct IntState {
+    char key;     // the key in tb6_1_2_1
+    uint8_t code; // state byte sent
+    char shown;   // the state as the context record shows it
+};
+constexpr IntState int_states[] = {
+    {'M', handling::masked, ' '},   // mask
+    {'U', handling::unmasked, 'V'}, // unmask
+    {'B', handling::trap, 'B'},     // breakpoint
+};
+static_assert(rows_then_esc(int_states, tb6_1_2_1), "one state per key but ESC, in the key string's order");
+// The sub-menu of the peripheral interrupts lacks only MASK, its first key.
+static_assert(std::string_view(tb6_1_2_1C) == std::string_view(tb6_1_2_1 + 1));
 } // namespace
 
 namespace {
-// The interrupt sources of the interrupt menu, by key position.
+// The interrupt sources of the interrupt menu, one row per key of tb6_1_2.
 struct IntSource {
+    char key;               // the key in tb6_1_2
     const char* name;       // as the menus show it, four characters
     uint8_t context::*field; // its handling in the context record
     uint8_t code;           // command that sets it
 };
 constexpr IntSource int_sources[] = {
-    {"XRQ ", &context::xrq, cmd::xrq}, // X XIRQ pin
-    {"IRQ ", &context::irq, cmd::irq}, // I IRQ pin
-    {"CRQ ", &context::crq, cmd::crq}, // C peripheral interrupts
+    {'X', "XRQ ", &context::xrq, cmd::xrq}, // XIRQ pin
+    {'I', "IRQ ", &context::irq, cmd::irq}, // IRQ pin
+    {'C', "CRQ ", &context::crq, cmd::crq}, // peripheral interrupts
 };
-static_assert(std::size(int_sources) == sizeof tb6_1_2 - 2, "one source per key but ESC");
+static_assert(rows_then_esc(int_sources, tb6_1_2), "one source per key but ESC, in the key string's order");
+constexpr int int_esc = int(std::size(int_sources)); // position of ESC
 } // namespace
 
 Next Emul::intmenu(context* ct) {
     HelpPlace here(con, interrupt_help);
     for (;;) {
         int n = choose(tm6_1_2, tb6_1_2);
-        if (n == 3) return Next::back;
+        if (n == int_esc) return Next::back;
         const IntSource& src = int_sources[n];
         const char* subline = line6_1_2_1;
         const char* keys = tb6_1_2_1;
@@ -86,19 +113,22 @@ Next Emul::intmenu(context* ct) {
         int k = choose(sub, keys);
         if (k == nkeys - 1) continue; // ESC
         int st = first + k;
-        if (ct->*src.field == state_shown[st]) {
+        if (ct->*src.field == int_states[st].shown) {
             con.bip();
             return Next::none;
         }
-        announce({src.code, state_byte[st]}, "%.4s INTERRUPT STATUS MODIFIED", src.name);
+        announce({src.code, int_states[st].code}, "%.4s INTERRUPT STATUS MODIFIED", src.name);
         return Next::context;
     }
 }
 
 namespace {
-// The entries of the configuration menu, by key position; each answers as
+// The entries of the configuration menu, one row per key; each answers as
 // config does.
-using ConfigKey = Next (*)(Emul& e, int x, context* ctc);
+struct ConfigKey {
+    char key;                                  // the key in tb6_1_6X
+    Next (*run)(Emul& e, int x, context* ctc); // the entry
+};
 
 Next watchdog_key(Emul& e, int x, context* ctc) {
     return e.watchdog(x, ctc, x ? reset_warning : "EMULATOR RESET WILL BE PERFORMEMED",
@@ -122,19 +152,24 @@ Next xbit_key(Emul& e, int, context*) {
 }
 
 constexpr ConfigKey config_keys[] = {
-    watchdog_key, // W watchdog mask, unmask, rate
-    irq_key,      // I IRQ sensitivity
-    xbit_key,     // X set the X bit (only while it is clear)
+    {'W', watchdog_key}, // watchdog mask, unmask, rate
+    {'I', irq_key},      // IRQ sensitivity
+    {'X', xbit_key},     // set the X bit (only while it is clear)
 };
-static_assert(std::size(config_keys) == sizeof tb6_1_6X - 2, "one entry per key but ESC");
-static_assert(sizeof tb6_1_6 == sizeof tb6_1_6X - 1, "the short menu lacks only X");
+static_assert(rows_then_esc(config_keys, tb6_1_6X), "one entry per key but ESC, in the key string's order");
+// Positions of ESC in the menu with SETXBIT and in the one without it, which
+// lacks only X, the last entry.
+constexpr int config_esc_setx = int(std::size(config_keys)), config_esc = config_esc_setx - 1;
+static_assert(std::string_view(tb6_1_6, config_esc) == std::string_view(tb6_1_6X, config_esc) &&
+                  tb6_1_6[config_esc] == 0x1B && sizeof tb6_1_6 == config_esc + 2,
+              "the short menu lacks only X");
 } // namespace
 
 Next Emul::config(int x, context* ctc) {
     HelpPlace here(con, config_help);
     const char* const* menu = x ? tm6_1_6 : tm6_1_6X;
     const char* keys = x ? tb6_1_6 : tb6_1_6X;
-    const int esc = x ? 2 : 3;
+    const int esc = x ? config_esc : config_esc_setx;
     affmenu(menu, 0);
     for (;;) {
         int n = con.parse(keys);
@@ -143,32 +178,32 @@ Next Emul::config(int x, context* ctc) {
             con.bip();
             continue;
         }
-        Next r = config_keys[n](*this, x, ctc);
+        Next r = config_keys[n].run(*this, x, ctc);
         if (r != Next::back) return r;
     }
 }
 
 Next Emul::watchdog(int m, context* ctw, const char* mess, const char* mess_ok, const char* mess_okr) {
     affmenu(tm6_1_6_1, 0);
-    int choice; // 0 mask, 1 unmask, 2 rate
+    int choice; // wd_mask, wd_unmask or wd_rate
     int d = 0;  // rate digit 0..3
     for (;;) {
         int n = con.parse(tb6_1_6_1);
-        if (n == 3) {
+        if (n == wd_esc) {
             affmenu(m ? tm6_1_6 : tm6_1_6X, 0);
             return Next::back;
         }
-        if (n == 0 || n == 1) {
+        if (n == wd_mask || n == wd_unmask) {
             choice = n;
             break;
         }
-        if (n == 2) {
+        if (n == wd_rate) {
             int k = choose(tm6_1_6_1_3, tb6_1_6_1_3);
-            if (k == 4) {
+            if (k == rate_esc) {
                 affmenu(tm6_1_6_1, 0);
                 continue;
             }
-            choice = 2;
+            choice = wd_rate;
             d = k;
             break;
         }
@@ -181,15 +216,15 @@ Next Emul::watchdog(int m, context* ctw, const char* mess, const char* mess_ok, 
         con.bip();
         return Next::none;
     }
-    if (choice == 0 && ctw->w != ' ') {
+    if (choice == wd_mask && ctw->w != ' ') {
         announce({cmd::wd_mask}, "%s", mess_ok);
         return Next::context;
     }
-    if (choice == 1 && ctw->w == ' ') {
+    if (choice == wd_unmask && ctw->w == ' ') {
         announce({cmd::wd_unmask}, "%s", mess_ok);
         return Next::context;
     }
-    if (choice == 2 && ctw->t != '0' + d) {
+    if (choice == wd_rate && ctw->t != '0' + d) {
         announce({cmd::wd_rate, uint8_t('0' + d)}, "%s", mess_okr);
         return Next::context;
     }
@@ -199,7 +234,7 @@ Next Emul::watchdog(int m, context* ctw, const char* mess, const char* mess_ok, 
 
 Next Emul::irq(int m, context* cti, const char* mess, const char* mess_ok) {
     int n = choose(tm6_1_6_2, tb6_1_6_2);
-    if (n == 2) {
+    if (n == irq_esc) {
         affmenu(m ? tm6_1_6 : tm6_1_6X, 0);
         return Next::back;
     }

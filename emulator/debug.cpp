@@ -11,6 +11,7 @@
 
 #include "monitor/protocol.h"
 #include "disasm/disasm.h"
+#include "console/keytable.h"
 #include "emulator/xemul_11.h"
 
 namespace kvt::emu {
@@ -31,10 +32,12 @@ constexpr const char* row2 =
 constexpr char tb1_6[] = {'P', 'S', 'Y', 'X', 'D', 'A', 'B', 0x13, 0x18, 0x08, 0x09, 0x0E, 0x1A,
                           0x16, 0x03, 0x0C, 0x0B, 0x17, '1', '2', '3', 'T', 'W', 'O', 0x1B, 'N', 0};
 constexpr int debug_esc = 24; // position of ESC
+constexpr int debug_sp = 1;   // position of S, the one key taken while the stack is outside RAM
 
 // One key of the debugger screen: its handler, and the name and command
 // byte the handler sends.
 struct DebugKey {
+    char key;         // the key in tb1_6
     Next (*run)(Emul& e, char key, const DebugKey& k, context& ctx);
     const char* bit;  // what the key switches (condition code, interrupt)
     uint8_t code;     // command byte
@@ -66,41 +69,49 @@ Next trace_one(Emul& e) {
 Next trace_key(Emul& e, char, const DebugKey&, context&) { return trace_one(e); }
 
 constexpr DebugKey debug_keys[] = {
-    {reg_key, nullptr, cmd::set_pc},                // 0 P program counter
-    {reg_key, nullptr, cmd::set_sp},                // 1 S stack pointer
-    {reg_key, nullptr, cmd::set_y},                 // 2 Y index register Y
-    {reg_key, nullptr, cmd::set_x},                 // 3 X index register X
-    {reg_key, nullptr, cmd::set_d},                 // 4 D accumulator D
-    {reg_key, nullptr, cmd::set_a},                 // 5 A accumulator A
-    {reg_key, nullptr, cmd::set_b},                 // 6 B accumulator B
-    {ccr_key, "STOP DISABLE FLAG", cmd::ccr_s},     // 7 Ctrl-S
-    {ccr_key, "XRQ MASK", cmd::ccr_x},              // 8 Ctrl-X
-    {ccr_key, "HALF CARRY", cmd::ccr_h},            // 9 Ctrl-H
-    {ccr_key, "IRQ MASK", cmd::ccr_i},              // 10 Ctrl-I
-    {ccr_key, "NEGATIVE FLAG", cmd::ccr_n},         // 11 Ctrl-N
-    {ccr_key, "ZERO FLAG", cmd::ccr_z},             // 12 Ctrl-Z
-    {ccr_key, "OVERFLOW FLAG", cmd::ccr_v},         // 13 Ctrl-V
-    {ccr_key, "CARRY", cmd::ccr_c},                 // 14 Ctrl-C
-    {lkw_key, "ILLEGAL INTERRUPT", cmd::switch_l},  // 15 Ctrl-L
-    {lkw_key, "CLOCK INTERRUPT", cmd::switch_k},    // 16 Ctrl-K
-    {lkw_key, "WATCHDOG INTERRUPT", cmd::switch_w}, // 17 Ctrl-W
-    {reg_key, nullptr, cmd::set_bp1},               // 18 1 one-time breakpoint 1
-    {reg_key, nullptr, cmd::set_bp2},               // 19 2 breakpoint 2
-    {reg_key, nullptr, cmd::set_bp3},               // 20 3 breakpoint 3
-    {trace_key, nullptr, cmd::trace},               // 21 T trace one instruction
-    {window_key, nullptr, 0},                       // 22 W listing window
-    {others_key, nullptr, 0},                       // 23 O the OTHERS menu
-    {nullptr, nullptr, 0},                          // 24 ESC leaves the debugger
-    {step_key, nullptr, 0},                         // 25 N step over a call
+    {'P', reg_key, nullptr, cmd::set_pc},                 // program counter
+    {'S', reg_key, nullptr, cmd::set_sp},                 // stack pointer
+    {'Y', reg_key, nullptr, cmd::set_y},                  // index register Y
+    {'X', reg_key, nullptr, cmd::set_x},                  // index register X
+    {'D', reg_key, nullptr, cmd::set_d},                  // accumulator D
+    {'A', reg_key, nullptr, cmd::set_a},                  // accumulator A
+    {'B', reg_key, nullptr, cmd::set_b},                  // accumulator B
+    {0x13, ccr_key, "STOP DISABLE FLAG", cmd::ccr_s},     // Ctrl-S
+    {0x18, ccr_key, "XRQ MASK", cmd::ccr_x},              // Ctrl-X
+    {0x08, ccr_key, "HALF CARRY", cmd::ccr_h},            // Ctrl-H
+    {0x09, ccr_key, "IRQ MASK", cmd::ccr_i},              // Ctrl-I
+    {0x0E, ccr_key, "NEGATIVE FLAG", cmd::ccr_n},         // Ctrl-N
+    {0x1A, ccr_key, "ZERO FLAG", cmd::ccr_z},             // Ctrl-Z
+    {0x16, ccr_key, "OVERFLOW FLAG", cmd::ccr_v},         // Ctrl-V
+    {0x03, ccr_key, "CARRY", cmd::ccr_c},                 // Ctrl-C
+    {0x0C, lkw_key, "ILLEGAL INTERRUPT", cmd::switch_l},  // Ctrl-L
+    {0x0B, lkw_key, "CLOCK INTERRUPT", cmd::switch_k},    // Ctrl-K
+    {0x17, lkw_key, "WATCHDOG INTERRUPT", cmd::switch_w}, // Ctrl-W
+    {'1', reg_key, nullptr, cmd::set_bp1},                // one-time breakpoint 1
+    {'2', reg_key, nullptr, cmd::set_bp2},                // breakpoint 2
+    {'3', reg_key, nullptr, cmd::set_bp3},                // breakpoint 3
+    {'T', trace_key, nullptr, cmd::trace},                // trace one instruction
+    {'W', window_key, nullptr, 0},                        // listing window
+    {'O', others_key, nullptr, 0},                        // the OTHERS menu
+    {0x1B, nullptr, nullptr, 0},                          // ESC leaves the debugger
+    {'N', step_key, nullptr, 0},                          // step over a call
 };
-static_assert(std::size(debug_keys) == sizeof tb1_6 - 1 && tb1_6[debug_esc] == 0x1B, "one handler per key");
+static_assert(rows_match(debug_keys, tb1_6), "one handler per key, in the key string's order");
+static_assert(tb1_6[debug_esc] == 0x1B && tb1_6[debug_sp] == 'S');
 
 const char* const tm6_1[] = {"[M]MEMORY [I]INTERRUPTS [H]HARD-BREAKPOINT [T]TRACE [R]RUN [C]CONFIG  ", ""};
 constexpr char tb6_1[] = {'M', 'I', 'H', 'T', 'R', 'C', 0x1B, 0};
 const char* const tm6_1_4[] = {"INSTRUCTION TRACE IN CONDITIONAL RUN  [Y]YES [N]NO  ", ""};
 constexpr char tb6_1_4[] = {'Y', 'N', 0x1B, 0};
+enum : int { trace_yes, trace_no, trace_esc }; // positions in tb6_1_4
+static_assert(tb6_1_4[trace_yes] == 'Y' && tb6_1_4[trace_no] == 'N' && tb6_1_4[trace_esc] == 0x1B &&
+              sizeof tb6_1_4 == trace_esc + 2);
 const char* const tm6_1_5[] = {"RUN FROM  [P]PC  [R]RST  [H]HRST  [L]LINE  ", ""};
 constexpr char tb6_1_5[] = {'P', 'R', 'H', 0x1B, 'L', 0};
+// Positions in tb6_1_5; LINE came after ESC.
+enum : int { from_pc, from_rst, from_hrst, from_esc, from_line };
+static_assert(tb6_1_5[from_pc] == 'P' && tb6_1_5[from_rst] == 'R' && tb6_1_5[from_hrst] == 'H' &&
+              tb6_1_5[from_esc] == 0x1B && tb6_1_5[from_line] == 'L' && sizeof tb6_1_5 == from_line + 2);
 
 // Stop causes of a real-time run.
 struct StopCause {
@@ -269,7 +280,7 @@ Status Emul::debug(DosFile* a) {
         }
         int n = con.parse(tb1_6, debug_help);
         if (n == debug_esc) return Status::ok;
-        if (snr && n != 1) n = 0xFF; // the stack outside RAM: only S is taken
+        if (snr && n != debug_sp) n = 0xFF; // the stack outside RAM: only S is taken
         Next result = Next::none;
         if (n < int(std::size(debug_keys))) result = debug_keys[n].run(*this, tb1_6[n], debug_keys[n], ctx);
         else con.bip();
@@ -355,9 +366,12 @@ Next Emul::window() {
 }
 
 namespace {
-// The entries of the OTHERS menu; each answers as others does, or back to
-// show the menu again.
-using OthersKey = Next (*)(Emul& e, context* ct);
+// The entries of the OTHERS menu, one row per key of tb6_1; each answers as
+// others does, or back to show the menu again.
+struct OthersKey {
+    char key;                              // the key in tb6_1
+    Next (*run)(Emul& e, context* ct); // the entry
+};
 
 Next memory_key(Emul& e, context*) { return e.memmenu(); }
 Next interrupts_key(Emul& e, context* ct) { return e.intmenu(ct); }
@@ -394,8 +408,8 @@ Next hardbreak_key(Emul& e, context*) {
 // Trace on conditional run: the target's new state must be the one wanted.
 Next traceopt_key(Emul& e, context*) {
     int k = e.choose(tm6_1_4, tb6_1_4);
-    if (k == 2) return Next::back;
-    int want = k == 0 ? tocr_on : tocr_off;
+    if (k == trace_esc) return Next::back;
+    int want = k == trace_yes ? tocr_on : tocr_off;
     e.rs.rswrite(cmd::tocr);
     int r = e.read_com(1, 0);
     if (r == proto::reply::unavailable && !e.con.l_state) {
@@ -404,7 +418,7 @@ Next traceopt_key(Emul& e, context*) {
         return Next::none;
     }
     if (r != want && !e.con.l_state) return Next::error;
-    e.announce({cmd::context}, "%s%s", k == 1 ? "NO " : "", "INSTRUCTION TRACE IN CONDITIONAL RUN");
+    e.announce({cmd::context}, "%s%s", k == trace_no ? "NO " : "", "INSTRUCTION TRACE IN CONDITIONAL RUN");
     return Next::context;
 }
 
@@ -450,9 +464,9 @@ bool run_from_pc(Emul& e) {
 // or to the line last picked in the listing window.
 Next run_key(Emul& e, context*) {
     int k = e.choose(tm6_1_5, tb6_1_5);
-    if (k == 3) return Next::back;
+    if (k == from_esc) return Next::back;
     if (e.probe_once() != Status::ok) return Next::error;
-    if (k == 4) {
+    if (k == from_line) {
         if (e.picked < 0) {
             e.con.cursor_off();
             e.con.bprintf("\r%s", " NO CODE ON THAT LINE");
@@ -463,13 +477,13 @@ Next run_key(Emul& e, context*) {
         }
         return e.run_to(unsigned(e.picked));
     }
-    if (k == 0) {
+    if (k == from_pc) {
         if (!run_from_pc(e)) return Next::error;
     } else {
-        e.rs.rswrite(k == 1 ? cmd::run_rst : cmd::run_hrst);
+        e.rs.rswrite(k == from_rst ? cmd::run_rst : cmd::run_hrst);
     }
     int cause;
-    if (!run_wait(e, cause, k != 0)) return Next::error;
+    if (!run_wait(e, cause, k != from_pc)) return Next::error;
     e.rs.rswrite(cmd::read_bps);
     return Next::breakpoints;
 }
@@ -483,15 +497,15 @@ Next config_key(Emul& e, context* ct) {
 }
 
 constexpr OthersKey others_keys[] = {
-    memory_key,     // M memory window and fill
-    interrupts_key, // I interrupt handling
-    hardbreak_key,  // H hardware breakpoint
-    traceopt_key,   // T trace on conditional run
-    run_key,        // R real-time run
-    config_key,     // C monitor configuration
+    {'M', memory_key},     // memory window and fill
+    {'I', interrupts_key}, // interrupt handling
+    {'H', hardbreak_key},  // hardware breakpoint
+    {'T', traceopt_key},   // trace on conditional run
+    {'R', run_key},        // real-time run
+    {'C', config_key},     // monitor configuration
 };
-constexpr int others_esc = sizeof tb6_1 - 2; // position of ESC, the last key
-static_assert(std::size(others_keys) == others_esc, "one entry per key but ESC");
+static_assert(rows_then_esc(others_keys, tb6_1), "one entry per key but ESC, in the key string's order");
+constexpr int others_esc = int(std::size(others_keys)); // position of ESC, the last key
 } // namespace
 
 Next Emul::others(context* ct) {
@@ -503,7 +517,7 @@ Next Emul::others(context* ct) {
             con.bip();
             continue;
         }
-        Next r = others_keys[n](*this, ct);
+        Next r = others_keys[n].run(*this, ct);
         if (r != Next::back) return r;
     }
 }

@@ -1,5 +1,8 @@
 // The EPROM menu: blank test, program and verify, verify, load; each a
 // confirmed one-byte command answered when the operation is over.
+#include <iterator>
+
+#include "console/keytable.h"
 #include "emulator/xemul_11.h"
 
 namespace kvt::emu {
@@ -10,8 +13,10 @@ namespace {
 const char* const tm1_5[] = {"EPROM", "[B] BLANK TEST", "[P] PROGRAM & VERIFY", "[V] VERIFY", "[L] LOAD", ""};
 constexpr char tb1_5[] = {'B', 'P', 'V', 'L', 0x1B, 0};
 
-// One row per command of the menu, in key order.
+// One row per command of the menu, in the key string's order; ESC, the last
+// key, leaves the menu.
 struct EpromCmd {
+    char key;              // the key in tb1_5
     int code;              // command byte
     const char* mess;      // confirmation text
     const char* mess_ok;   // 'Y'
@@ -19,12 +24,13 @@ struct EpromCmd {
     int no;                // 'N' is an answer, not a target error
 };
 constexpr EpromCmd cmds[] = {
-    {cmd::eprom_blank, "BLANK TEST\r\n", "EPROM BLANK", "EPROM NOT BLANK", 1},          // B
-    {cmd::eprom_program, "PROGRAM EPROM\r\n", "EPROM PROGRAMMED", "PROGRAMMATION FAILED", 1}, // P
-    {cmd::eprom_verify, "VERIFY EPROM\r\n", "EPROM VERIFIED", "VERIFICATION FAILED", 1},  // V
-    {cmd::eprom_load, "LOAD EPROM\r\n", "EPROM LOADED", "", 0},                         // L
+    {'B', cmd::eprom_blank, "BLANK TEST\r\n", "EPROM BLANK", "EPROM NOT BLANK", 1},
+    {'P', cmd::eprom_program, "PROGRAM EPROM\r\n", "EPROM PROGRAMMED", "PROGRAMMATION FAILED", 1},
+    {'V', cmd::eprom_verify, "VERIFY EPROM\r\n", "EPROM VERIFIED", "VERIFICATION FAILED", 1},
+    {'L', cmd::eprom_load, "LOAD EPROM\r\n", "EPROM LOADED", "", 0},
 };
-static_assert(sizeof cmds / sizeof cmds[0] == sizeof tb1_5 - 2, "one command per key but ESC");
+static_assert(rows_then_esc(cmds, tb1_5), "one command per key but ESC, in the key string's order");
+constexpr int eprom_esc = int(std::size(cmds)); // position of ESC
 } // namespace
 
 Status Emul::eprom() {
@@ -36,8 +42,8 @@ Status Emul::eprom() {
         int n;
         for (;;) {
             n = con.parse(tb1_5, eprom_help);
-            if (n == 4) return Status::ok;
-            if (n >= 0 && n < 4) break;
+            if (n == eprom_esc) return Status::ok;
+            if (n >= 0 && n < eprom_esc) break;
             con.bip();
         }
         const EpromCmd& c = cmds[n];

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "console/keytable.h"
@@ -22,14 +23,23 @@ constexpr char tb6_1_1[] = {'D', 'F', 'R', 0x1B, 'U', 0};
 const char* const tm6_1_1_3[] = {"DUMP 128 BYTES POINTED BY [P] [S] [Y] [X] [D] ", ""};
 constexpr char tb6_1_1_3[] = {'P', 'S', 'Y', 'X', 'D', 0x1B, 0};
 constexpr char tb6_1_1_2[] = {'F', 'T', 'W', 0x0D, 0x1B, 0};
+// The register dump: a key's position picks the register's command, from
+// cmd::dump_p on; ESC follows the registers.
+constexpr int reg_esc = 5;
+static_assert(std::string_view(tb6_1_1_3, reg_esc) == "PSYXD" && tb6_1_1_3[reg_esc] == 0x1B &&
+              sizeof tb6_1_1_3 == reg_esc + 2);
 
 unsigned hexval(const char* s) { return unsigned(std::strtoul(s, nullptr, 16)); }
 
 // How the window shows a byte as a character, whether just written or fetched.
 char shown(uint8_t b) { return b >= 0x20 && b <= 0x7E ? char(b) : '.'; }
 
-// The memory menu's entries, by key position; each answers as memmenu does.
-using MemKey = Next (*)(Emul& e);
+// The memory menu's entries, one row per key of tb6_1_1; each answers as
+// memmenu does.
+struct MemKey {
+    char key;               // the key in tb6_1_1
+    Next (*run)(Emul& e); // the entry
+};
 
 // A dump of 128 bytes from a typed address.
 Next dump_from_key(Emul& e) {
@@ -43,7 +53,7 @@ Next fill_key(Emul& e) { return e.fillmem(); }
 // A dump at or before the address one register holds.
 Next dump_at_key(Emul& e) {
     int k = e.choose(tm6_1_1_3, tb6_1_1_3);
-    if (k == 5) return Next::back;
+    if (k == reg_esc) return Next::back;
     char letter = tb6_1_1_3[k];
     int code = cmd::dump_p + k;
     e.con.cursor_off();
@@ -74,13 +84,13 @@ Next no_key(Emul&) { return Next::back; }
 // Keys added after ESC keep the positions parse gives the earlier ones.
 constexpr int mem_esc = 3; // position of ESC
 constexpr MemKey mem_keys[] = {
-    dump_from_key,  // D dump from an address
-    fill_key,       // F fill a range
-    dump_at_key,    // R dump at a register
-    no_key,         // ESC (handled by the menu)
-    unassemble_key, // U instructions from an address
+    {'D', dump_from_key},  // dump from an address
+    {'F', fill_key},       // fill a range
+    {'R', dump_at_key},    // dump at a register
+    {0x1B, no_key},        // ESC (handled by the menu)
+    {'U', unassemble_key}, // instructions from an address
 };
-static_assert(std::size(mem_keys) == sizeof tb6_1_1 - 1 && tb6_1_1[mem_esc] == 0x1B, "one entry per key");
+static_assert(rows_match(mem_keys, tb6_1_1) && tb6_1_1[mem_esc] == 0x1B, "one entry per key, in the key string's order");
 
 // One open dump window: the bytes on show, the entry text and the cursor.
 struct Dump {
@@ -280,7 +290,7 @@ Next Emul::memmenu() {
             con.bip();
             continue;
         }
-        Next r = mem_keys[n](*this);
+        Next r = mem_keys[n].run(*this);
         if (r != Next::back) return r;
     }
 }
@@ -397,16 +407,19 @@ struct Fill {
     }
 };
 
-// The fill prompt's keys, by position in tb6_1_1_2.
-using FillKey = std::optional<Next> (Fill::*)();
-constexpr FillKey fill_keys[] = {
-    &Fill::from,    // F from
-    &Fill::to,      // T to
-    &Fill::with,    // W value
-    &Fill::confirm, // CR fill
-    &Fill::esc,     // ESC back to the memory menu
+// The fill prompt's keys, one row per key of tb6_1_1_2.
+struct FillKey {
+    char key;                           // the key in tb6_1_1_2
+    std::optional<Next> (Fill::*run)(); // what it does
 };
-static_assert(std::size(fill_keys) == sizeof tb6_1_1_2 - 1, "one handler per key");
+constexpr FillKey fill_keys[] = {
+    {'F', &Fill::from},     // from
+    {'T', &Fill::to},       // to
+    {'W', &Fill::with},     // value
+    {0x0D, &Fill::confirm}, // CR fill
+    {0x1B, &Fill::esc},     // ESC back to the memory menu
+};
+static_assert(rows_match(fill_keys, tb6_1_1_2), "one handler per key, in the key string's order");
 } // namespace
 
 Next Emul::fillmem() {
@@ -424,7 +437,7 @@ Next Emul::fillmem() {
             con.bip();
             continue;
         }
-        if (std::optional<Next> r = (f.*fill_keys[n])()) return *r;
+        if (std::optional<Next> r = (f.*fill_keys[n].run)()) return *r;
     }
 }
 

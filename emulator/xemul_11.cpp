@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "console/keytable.h"
 #include "platform/dospath.h"
 #include "platform/limits.h"
 
@@ -22,7 +23,7 @@ const char* const tm1[10] = {"EMULATOR",          "[C] CLEAN MEMORY", "[R] RESET
                              "[L] DOWNLOAD PROGRAM", "[V] DOWNLOAD & VERIFY", "[U] UPLOAD",
                              "[E] EPROM",         "[D] DEBUG",        "[H] HARDWARE RESET", ""};
 // H comes after ESC: the positions before it are what playback files store.
-const char tb1[10] = {'C', 'R', 'L', 'V', 'U', 'E', 'D', 0x1B, 'H', 0};
+constexpr char tb1[10] = {'C', 'R', 'L', 'V', 'U', 'E', 'D', 0x1B, 'H', 0};
 
 namespace {
 constexpr size_t listing_buffer = 8192; // stream buffer of the listing
@@ -254,8 +255,11 @@ int Emul::shownotice() {
 }
 
 namespace {
-// The main menu's commands, by key position in tb1.
-using MainKey = Status (*)(Emul& e);
+// The main menu's commands, one row per key of tb1 in its order.
+struct MainKey {
+    char key;                // the key in tb1
+    Status (*run)(Emul& e); // the command; null for ESC, which the loop handles
+};
 
 bool yes(Emul& e, int r) { return r == 'Y' || e.con.l_state; }
 
@@ -372,19 +376,20 @@ Status hardware_reset_key(Emul& e) {
 }
 
 constexpr MainKey main_keys[] = {
-    clean_key,    // C clean memory
-    reset_key,    // R reset the emulator
-    download_key, // L download
-    verify_key,   // V download and verify
-    upload_key,   // U upload into a new source
-    eprom_key,    // E the EPROM menu
-    debug_key,    // D the debugger
-    nullptr,      // ESC leaves
-    hardware_reset_key, // H pulse the board's reset line
+    {'C', clean_key},          // clean memory
+    {'R', reset_key},          // reset the emulator
+    {'L', download_key},       // download
+    {'V', verify_key},         // download and verify
+    {'U', upload_key},         // upload into a new source
+    {'E', eprom_key},          // the EPROM menu
+    {'D', debug_key},          // the debugger
+    {0x1B, nullptr},           // ESC leaves
+    {'H', hardware_reset_key}, // pulse the board's reset line
 };
 constexpr int main_esc = 7; // position of ESC: the keys before it keep their recorded numbers
 constexpr int main_count = sizeof tb1 - 1; // keys of the menu
-static_assert(std::size(main_keys) == main_count, "one row per key");
+static_assert(rows_match(main_keys, tb1), "one row per key, in the key string's order");
+static_assert(tb1[main_esc] == 0x1B);
 static_assert(std::size(tm1) == main_count + 1, "a title, one line per command, the end");
 } // namespace
 
@@ -399,7 +404,7 @@ int Emul::mainloop() {
             con.bip(); // the menu is not repeated
             continue;
         }
-        if (main_keys[n](*this) == Status::target_error) {
+        if (main_keys[n].run(*this) == Status::target_error) {
             if (!breakflag) {
                 tgerr();
                 return exit_path(exit_target);
