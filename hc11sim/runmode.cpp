@@ -32,7 +32,7 @@ const char usage[] =
     "  --cycles N          cycle budget (default 100000000; with --sci none)\n"
     "  --until ADDR        stop when PC reaches ADDR\n"
     "  --dump FIRST-LAST   print memory FIRST..LAST (hex); may be repeated\n"
-    "  --stimulus FILE     timed events at the pins (see README)\n"
+    "  --stimulus FILE     timed events at the pins (see README); also --stimuli\n"
     "  --map FILE          memory map (lines FIRST LAST RAM|ROM|ABSENT)\n"
     "  --cop               enable the COP watchdog\n"
     "  --swi               take SWI as an interrupt instead of stopping\n"
@@ -225,7 +225,7 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
                 !hex_arg(s.substr(dash + 1).c_str(), r.last) || r.last < r.first)
                 goto bad;
             dumps.push_back(r);
-        } else if (!std::strcmp(a, "--stimulus")) {
+        } else if (!std::strcmp(a, "--stimulus") || !std::strcmp(a, "--stimuli")) {
             if (!(stim_path = value())) goto bad;
         } else if (!std::strcmp(a, "--map")) {
             if (!(map_path = value())) goto bad;

@@ -48,7 +48,8 @@ constexpr const char usage[] =
     "  --pace              send at the line speed instead of as fast as possible\n"
     "  --fast              run programs as fast as possible, not at the 2 MHz E clock\n"
     "  --eprom-scale F     EPROM timing factor: 1 real (2 ms a byte), 0 instant\n"
-    "  --stimuli FILE      events on the chip's pins (the run mode's format)\n"
+    "  --stimulus FILE     events on the chip's pins (the run mode's format);\n"
+    "                      also --stimuli\n"
     "  --log FILE          SCI output and trace lines (default: standard error)\n"
     "  --log-max BYTES     write at most BYTES to the log (default 64 MB); the log\n"
     "                      says so when the limit is reached\n"
@@ -131,7 +132,7 @@ bool parse(int argc, char** argv, Options& o, std::FILE* err) {
             o.mode = Options::Mode::stdio;
         } else if (a == "--state") {
             if (!value(o.state)) return false;
-        } else if (a == "--stimuli") {
+        } else if (a == "--stimulus" || a == "--stimuli") {
             if (!value(o.stimuli)) return false;
         } else if (a == "--log") {
             if (!value(o.log)) return false;

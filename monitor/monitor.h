@@ -187,7 +187,6 @@ private:
     uint8_t stop_cause(const StopInfo& si);
     void log_sci();
     void log_trace();
-    bool eprom_wait(int64_t us); // EPROM timing; false when a break came
     bool in_stream(bool verify, bool& equal); // reads a memory image stream
 
     Board& b_;

@@ -48,7 +48,6 @@ public:
     // client asks (a line whose rate the board's own UART sets).
     void lock_baud(uint32_t b) { baud_ = b; locked_ = true; }
     bool comport() const { return comport_; }      // the client enabled COM-PORT-OPTION
-    bool break_state() const { return break_on_; } // a break is on the line
     const std::string& signature() const { return signature_; } // client's, if sent
 
 private:

@@ -293,9 +293,11 @@ TEST(ServeHostile, CommandLineFilesMustBeRegularAndAtMost16Mb) {
         {{"run"}, {}},
         {{"run", prog, "--map"}, {}},
         {{"run", prog, "--stimulus"}, {}},
+        {{"run", prog, "--stimuli"}, {}}, // the other spelling of --stimulus
         {{"serve", "--stdio", "--firmware"}, {}},
         {{"serve", "--stdio", "--load"}, {}},
         {{"serve", "--stdio", "--stimuli"}, {}},
+        {{"serve", "--stdio", "--stimulus"}, {}},
     };
     const std::pair<std::string, const char*> files[] = {
         {"/dev/zero", "is not a regular file"},
