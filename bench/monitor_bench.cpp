@@ -16,9 +16,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/monitor/monitor_client.h"
+#include "hc11sim/simhost.h"
 
-using namespace kvt::board::test;
+using namespace kvt::board;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 

@@ -20,7 +20,7 @@
 
 #include "asm_helper.h"
 #include "monitor/port.h"
-#include "tests/monitor/monitor_client.h"
+#include "hc11sim/simhost.h"
 #include "tests/common/scratch.h"
 
 namespace kvt::board {
@@ -282,7 +282,7 @@ TEST_F(SciRun, TheLinkReplacesOnlyAnEarlierBoardsLink) {
 // and its SCI on a pseudo-terminal: a run from the reset vector echoes what
 // is typed until the host breaks the run.
 TEST_F(SciRun, ServedBoardWithTheSciOnAPseudoTerminal) {
-    test::SimProcess sim({"serve", "--stdio", "--once", "--fast", "--log", "/dev/null", "--load", program("echo"),
+    SimProcess sim({"serve", "--stdio", "--once", "--fast", "--log", "/dev/null", "--load", program("echo"),
                           "--sci", "pty"},
                          "SCI on", true);
     ASSERT_TRUE(sim.ok()) << sim.err_text();
@@ -290,7 +290,7 @@ TEST_F(SciRun, ServedBoardWithTheSciOnAPseudoTerminal) {
     size_t at = e.find("SCI on ") + 7;
     int fd = open_raw(e.substr(at, e.find('\n', at) - at));
     ASSERT_GE(fd, 0) << e;
-    test::Rfc2217Client host(sim.stdout_fd(), sim.stdin_fd());
+    Rfc2217Client host(sim.stdout_fd(), sim.stdin_fd());
     host.start();
     host.send({0x43}); // run from the reset vector
     ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));

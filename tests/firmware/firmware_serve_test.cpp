@@ -10,15 +10,15 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "tests/monitor/monitor_client.h"
+#include "hc11sim/simhost.h"
 #include "tests/common/scratch.h"
 
 namespace kvt::test {
 namespace {
 
-using board::test::Ack;
-using board::test::Rfc2217Client;
-using board::test::SimProcess;
+using board::Ack;
+using board::Rfc2217Client;
+using board::SimProcess;
 using Bytes = std::vector<uint8_t>;
 
 TEST(FirmwareServe, TheLineRunsAtTheRateTheFirmwareSet) {

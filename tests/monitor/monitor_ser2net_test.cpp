@@ -19,7 +19,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "monitor_client.h"
+#include "hc11sim/simhost.h"
 #include "tests/common/scratch.h"
 
 namespace kvt::board::test {

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "monitor_client.h"
+#include "hc11sim/simhost.h"
 #include "tests/common/scratch.h"
 
 namespace kvt::board::test {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "monitor/state.h"
-#include "monitor_client.h"
+#include "hc11sim/simhost.h"
 #include "tests/common/scratch.h"
 #include "monitor_script.h"
 

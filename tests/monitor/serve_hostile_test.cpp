@@ -25,7 +25,7 @@
 #include "hc11sim/servelog.h"
 #include "monitor/state.h"
 #include "platform/inputfile.h"
-#include "tests/monitor/monitor_client.h"
+#include "hc11sim/simhost.h"
 #include "tests/common/scratch.h"
 
 namespace kvt::board::test {

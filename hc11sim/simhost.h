@@ -1,8 +1,8 @@
-// The host's end of an RFC 2217 link for tests and benchmarks: a Telnet
+// The host's end of an RFC 2217 link to hc11sim, for tests and benchmarks: a Telnet
 // client that asks for COM-PORT-OPTION, doubles IAC in what it sends,
 // undoubles it in what it receives, keeps the server's acknowledgements,
-// and sends breaks as SET-CONTROL 5/6. Also a child hc11sim process that
-// is ended when it goes out of scope.
+// and sends breaks as SET-CONTROL 5/6. Also a child hc11sim process (the
+// program of the same build) that is ended when it goes out of scope.
 #pragma once
 
 #include <csignal>
@@ -11,7 +11,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace kvt::board::test {
+namespace kvt::board {
 
 struct Ack {
     uint8_t code;               // server's sub-command (client's + 100)
@@ -84,4 +84,4 @@ private:
     std::string err_buf_;
 };
 
-} // namespace kvt::board::test
+} // namespace kvt::board

@@ -1,5 +1,5 @@
-// The test client's Telnet decoding and the child-process helper.
-#include "monitor_client.h"
+// The host client's Telnet decoding and the child-process helper.
+#include "hc11sim/simhost.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -16,7 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace kvt::board::test {
+namespace kvt::board {
 
 namespace {
 
@@ -285,4 +285,4 @@ SimProcess::~SimProcess() {
     if (out_ >= 0) ::close(out_);
 }
 
-} // namespace kvt::board::test
+} // namespace kvt::board
