@@ -34,7 +34,9 @@ constexpr char menukeys[] = "LSEC\x1B";
 // One key per mode item (the title and the end mark have none), then Esc.
 static_assert(std::size(menutab) - 2 == std::size(menukeys) - 2);
 
-enum : int { key_l, key_s, key_e, key_c, key_esc };
+enum : int { key_l, key_s, key_e, key_c, key_esc }; // positions in menukeys
+static_assert(menukeys[key_l] == 'L' && menukeys[key_s] == 'S' && menukeys[key_e] == 'E' &&
+              menukeys[key_c] == 'C' && menukeys[key_esc] == 0x1B && sizeof menukeys == key_esc + 2);
 
 // A number argument; `dflt` when it is absent.
 int argnum(std::span<const std::string> args, size_t i, int dflt) {

@@ -8,6 +8,13 @@
 
 namespace kvt::shell {
 
+namespace {
+// The OPTIONS question's keys and their positions.
+constexpr char options_keys[] = "BS\x1B";
+enum : int { opt_beep, opt_screen };
+static_assert(options_keys[opt_beep] == 'B' && options_keys[opt_screen] == 'S');
+} // namespace
+
 void Shell::wait_enter(bool esc_too, bool beep_others) {
     for (;;) {
         int k = con.com_handle(editor_keys);
@@ -38,8 +45,8 @@ void Shell::cmd_options() {
     con.cursor_off();
     con.bprintf("\rSYSTEM OPTIONS\r\n%-20s%-59s\r\n>:", "[B] BEEP", "[S] SCREEN SIZE");
     con.cursor_on();
-    int k = con.parse("BS\x1B");
-    if (k == 0) {
+    int k = con.parse(options_keys);
+    if (k == opt_beep) {
         con.cursor_off();
         con.bprintf("\rBEEP ON ERROR : %s  [CR] TOGGLE  [ESC] EXIT\r\n>:", con.beep ? "ON" : "OFF");
         con.cursor_on();
@@ -50,7 +57,7 @@ void Shell::cmd_options() {
         }
         showmenu(0);
         options_cleared = true;
-    } else if (k == 1) {
+    } else if (k == opt_screen) {
         con.cursor_off();
         con.bprintf("\rSCREEN SIZE : %s  [CR] TOGGLE  [ESC] EXIT\r\n>:", con.scrmode == 2 ? "43/50" : "25");
         con.cursor_on();

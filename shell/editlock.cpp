@@ -13,6 +13,15 @@
 
 namespace kvt::shell {
 
+namespace {
+// The keys of the question on a changed file and their positions; Esc
+// reloads, as R does.
+constexpr char change_keys[] = "RNO\x1B";
+enum : int { change_reload, change_new, change_overwrite, change_esc };
+static_assert(change_keys[change_reload] == 'R' && change_keys[change_new] == 'N' &&
+              change_keys[change_overwrite] == 'O' && change_keys[change_esc] == 0x1B);
+} // namespace
+
 EditLock::~EditLock() { release(); }
 
 EditLock::Take EditLock::take(const std::string& host_path) {
@@ -73,12 +82,12 @@ ChangeAnswer Shell::filechanged(const std::string& name, std::string& newpath) {
         con.clreol();
         con.bip();
         con.cursor_on();
-        int k = con.parse("RNO\x1B");
+        int k = con.parse(change_keys);
         if (editing) ed.init(menu1);
         if (nobody()) continue;
-        if (k == 0 || k == 3) return ChangeAnswer::reload;
-        if (k == 2) return ChangeAnswer::overwrite;
-        if (k == 1 && asknew(newpath)) return ChangeAnswer::newfile;
+        if (k == change_reload || k == change_esc) return ChangeAnswer::reload;
+        if (k == change_overwrite) return ChangeAnswer::overwrite;
+        if (k == change_new && asknew(newpath)) return ChangeAnswer::newfile;
     }
 }
 
