@@ -1,25 +1,21 @@
 // Reading the image, checking the names around the output, writing the .SRC.
 #include "dis11/files.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
 #include "dis11/dis11.h"
 #include "objconv/imagefile.h"
+#include "platform/hostpath.h"
 #include "platform/newsource.h"
+#include "platform/upper.h"
 #include "platform/wholefile.h"
 
 namespace kvt::dis11 {
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string why() { return upper(std::strerror(errno)); }
+std::string why() { return to_upper(std::strerror(errno)); }
 
 } // namespace
 
@@ -35,10 +31,10 @@ Outcome disassemble_file(const Request& rq) {
     objconv::ReadError err;
     switch (objconv::read_image_file(rq.input, img, reason, err)) {
     case objconv::ImageRead::unusable: return fail(1, "CAN'T OPEN " + rq.input + " : " + reason);
-    case objconv::ImageRead::damaged: return fail(2, host_name_of(rq.input) + ": " + err.text() + ", NOTHING WRITTEN");
+    case objconv::ImageRead::damaged: return fail(2, name_of(rq.input) + ": " + err.text() + ", NOTHING WRITTEN");
     case objconv::ImageRead::ok: break;
     }
-    if (img.count() == 0) return fail(2, host_name_of(rq.input) + ": NO BYTES IN THE IMAGE, NOTHING WRITTEN");
+    if (img.count() == 0) return fail(2, name_of(rq.input) + ": NO BYTES IN THE IMAGE, NOTHING WRITTEN");
 
     // The .SRC written here, then the three files CROSSASM writes beside it.
     std::string refusal;
@@ -47,7 +43,7 @@ Outcome disassemble_file(const Request& rq) {
 
     Options opt;
     opt.entries = rq.entries;
-    opt.name = upper(host_name_of(rq.input));
+    opt.name = to_upper(name_of(rq.input));
     Source s = disassemble(img, opt);
     std::string text;
     for (const std::string& l : s.lines) text += l + "\r\n";

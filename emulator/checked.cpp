@@ -3,11 +3,11 @@
 // on both ends, and the download that sends only the chunks the target does
 // not already hold and then checks those it sent.
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 #include "emulator/xemul_11.h"
 #include "platform/objfile.h"
+#include "platform/upper.h"
 
 namespace kvt::emu {
 
@@ -127,8 +127,7 @@ Status Emul::checked_download(bool& loaded) {
     loaded = false;
     Image im;
     if (!load_image(o, im)) {
-        std::string why = obj_status_text(ObjStatus::unreadable);
-        for (char& c : why) c = char(std::toupper(static_cast<unsigned char>(c)));
+        std::string why = to_upper(obj_status_text(ObjStatus::unreadable));
         con.bprintf("\r %s.OBJ: %s\r\n", file2.c_str(), why.c_str());
         con.bip();
         return Status::ok;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "emulator/xemul_11.h"
+#include "platform/upper.h"
 
 namespace kvt::emu {
 
@@ -17,11 +18,6 @@ bool hexfield(const char* s, int n) {
     for (int i = 0; i < n; ++i)
         if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
     return true;
-}
-std::string upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return u;
 }
 } // namespace
 
@@ -45,7 +41,7 @@ const ListingLabels& Emul::listing_labels() {
         bool equ = !addr && std::strncmp(t, "    ", 4) == 0 && n >= 9 && hexfield(t + 5, 4);
         if (!addr && !equ) continue;
         uint16_t v = uint16_t(std::strtoul(std::string(addr ? t : t + 5, 4).c_str(), nullptr, 16));
-        labels.byname.emplace(upper(name), v);
+        labels.byname.emplace(to_upper(name), v);
         if (addr) labels.byaddr.emplace(v, name);
         else equs.emplace_back(v, name);
     }
@@ -57,7 +53,7 @@ std::optional<uint16_t> Emul::label_value(std::string_view entry) {
     size_t sign = entry.find_first_of("+-");
     std::string_view name = entry.substr(0, sign);
     const ListingLabels& l = listing_labels();
-    auto it = l.byname.find(upper(name));
+    auto it = l.byname.find(to_upper(name));
     if (name.empty() || it == l.byname.end()) return std::nullopt;
     unsigned v = it->second;
     if (sign != std::string_view::npos && sign + 1 < entry.size()) {

@@ -5,15 +5,16 @@
 #include "emulator/ports.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
 
 #include "console/keytable.h"
+#include "platform/cfgfile.h"
 #include "platform/dospath.h"
 #include "platform/limits.h"
+#include "platform/upper.h"
 
 namespace kvt::emu {
 
@@ -29,21 +30,13 @@ namespace {
 constexpr size_t listing_buffer = 8192; // stream buffer of the listing
 constexpr size_t object_buffer = 2048;  // stream buffer of the object file
 constexpr int max_choices = 4096;       // more recorded choices than any menu path needs
-constexpr long max_playback = 1 << 20;  // bytes of a playback file worth reading
+constexpr size_t max_playback = 1 << 20; // bytes of a playback file worth reading
 
 // A whole small text file, or nothing.
-bool slurp(std::string_view dospath, std::string& out, long limit) {
+bool slurp(std::string_view dospath, std::string& out, size_t limit) {
     auto host = dos_to_host(dospath, false);
-    if (!host) return false;
     DosFile f;
-    if (!f.open(*host, "rt")) return false;
-    char buf[1024];
-    size_t n;
-    while ((n = f.read(buf, sizeof buf)) > 0) {
-        out.append(buf, n);
-        if (long(out.size()) > limit) return false;
-    }
-    return true;
+    return host && f.open(*host, "rt") && f.read_rest(out, limit);
 }
 
 // The port and baud of the entry `name` in CONFIG.NET's text: name and port
@@ -93,12 +86,7 @@ Emul::~Emul() { rs.close(); }
 
 int Emul::restscreen(DosFile& screen) {
     std::string data;
-    char buf[4096];
-    size_t n;
-    while ((n = screen.read(buf, sizeof buf)) > 0) {
-        data.append(buf, n);
-        if (long(data.size()) > max_playback) return 0;
-    }
+    if (!screen.read_rest(data, max_playback)) return 0;
     size_t i = 0;
     auto number = [&](long& v) {
         while (i < data.size() && std::isspace(static_cast<unsigned char>(data[i]))) ++i;
@@ -159,13 +147,11 @@ int Emul::startup(const std::vector<std::string>& args, const PortOpener& open) 
     {
         std::string cfg;
         if (slurp(fnmerge(drive, dir, "TARGLINK", ".CFG"), cfg, 4096)) {
-            char p[81] = "", dpath[81] = "";
-            int c = 0, b = 0, d = 0;
-            int got = std::sscanf(cfg.c_str(), "%80s%d%d%d%80s", p, &c, &b, &d, dpath);
-            if (got >= 1) prn[3] = p[0];
-            if (got >= 2) com = c - 1;
-            if (got >= 3) baud = b;
-            if (got >= 4) dlm = d;
+            CfgFields f = scan_cfg(cfg);
+            if (f.got >= 1) prn[3] = f.digit;
+            if (f.got >= 2) com = f.port - 1;
+            if (f.got >= 3) baud = f.baud;
+            if (f.got >= 4) dlm = f.rows;
         }
     }
     con.start();
@@ -197,7 +183,7 @@ int Emul::startup(const std::vector<std::string>& args, const PortOpener& open) 
         std::string sname = "S" + a2.substr(1);
         con.l_state = 0;
         if (is_plain_dos_name(a2) && is_plain_dos_name(sname)) {
-            for (char& ch : sname) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+            sname = to_upper(sname);
             scr_save = std::string(drive) + std::string(dir) + "\\" + sname;
             auto host = dos_to_host(scr_save, false);
             DosFile screen;

@@ -2,7 +2,6 @@
 #include "platform/child.h"
 
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "platform/closing.h"
 #include "platform/dospath.h"
 #include "platform/host.h"
+#include "platform/upper.h"
 
 extern char** environ;
 
@@ -137,8 +137,7 @@ int run_dos_program(std::string_view dospath, const std::vector<std::string>& ar
     if (!host) return -1;
     std::array<char, MAXEXT> ext{};
     fnsplit(dospath, {}, {}, {}, ext);
-    std::string e(ext.data());
-    for (char& c : e) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string e = to_upper(ext.data());
     std::vector<std::string> argv;
     if (e == ".BAT") {
         argv = {"/bin/sh", *host};

@@ -303,6 +303,20 @@ size_t DosFile::read(void* p, size_t n) {
     return i;
 }
 
+bool DosFile::read_rest(std::string& out, size_t max) {
+    char buf[4096];
+    for (size_t room = max;;) {
+        // One character past `max` tells a longer file.
+        size_t want = room < sizeof buf ? room + 1 : sizeof buf;
+        size_t n = read(buf, want);
+        size_t keep = n < room ? n : room;
+        out.append(buf, keep);
+        room -= keep;
+        if (n > keep) return false;
+        if (n < want) return true;
+    }
+}
+
 // Writing ------------------------------------------------------------------
 
 bool DosFile::to_writing() {

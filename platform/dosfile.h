@@ -51,6 +51,9 @@ public:
     int ungetc(int c);              // pushes one character back; c, or eof_char
     char* gets(char* s, int n);     // fgets: at most n-1 characters, keeps the LF
     size_t read(void* p, size_t n); // up to n characters (text rules apply in text mode)
+    // The rest of the stream, read as read() does: at most `max` characters
+    // appended to `out`; false when more were there.
+    bool read_rest(std::string& out, size_t max);
     // Bytes buffered for reading that getc would return one for one (no
     // pushback pending); `n` receives their count, 0 when getc must refill.
     const char* buffered(size_t& n) const;

@@ -1,7 +1,7 @@
 // Splitting and joining DOS names, and the first-argument rule.
 #include "platform/dosname.h"
 
-#include <cctype>
+#include "platform/upper.h"
 
 namespace kvt {
 
@@ -10,8 +10,7 @@ int DosName::split(std::string_view path) {
 }
 
 DosName DosName::from_arg(std::string_view arg, std::string_view default_ext, const DosFs& fs) {
-    std::string up(arg);
-    for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
+    std::string up = to_upper(arg);
     DosName n;
     int parts = n.split(up);
     if (!(parts & EXTENSION)) n.ext = default_ext;

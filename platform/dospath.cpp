@@ -4,6 +4,7 @@
 #include "platform/dospath.h"
 
 #include "platform/dosfile.h"
+#include "platform/upper.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,14 +22,6 @@ namespace kvt {
 namespace {
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string to_upper(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = upper(c);
-    return r;
-}
 
 bool dos_name_char(char c) {
     unsigned char u = static_cast<unsigned char>(c);

@@ -51,7 +51,6 @@ public:
 
     Video& video() { return video_; }
     Keyboard& keyboard() { return *kbd_; }
-    bool on_terminal() const { return term_ != nullptr; }
     int term_rows() const { return trows_; }
     int term_cols() const { return tcols_; }
 

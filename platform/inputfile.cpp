@@ -16,9 +16,8 @@ struct Fd {
     ~Fd() { if (fd >= 0) ::close(fd); }
 };
 
-} // namespace
-
-InputRead read_input_file(const std::string& path, std::vector<uint8_t>& out, std::string& why) {
+// The one reader behind both kinds of buffer.
+template <class Buf> InputRead read_whole(const std::string& path, Buf& out, std::string& why, InputLimit limit) {
     out.clear();
     // Non-blocking open: a FIFO without a writer must not hold the program.
     Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
@@ -35,7 +34,7 @@ InputRead read_input_file(const std::string& path, std::vector<uint8_t>& out, st
         why = "is not a regular file";
         return InputRead::not_regular;
     }
-    if (st.st_size < 0 || uint64_t(st.st_size) > max_input_bytes) {
+    if (st.st_size < 0 || (limit == InputLimit::image && uint64_t(st.st_size) > max_input_bytes)) {
         why = std::string("is larger than ") + image_input_max_text;
         return InputRead::too_large;
     }
@@ -43,8 +42,8 @@ InputRead read_input_file(const std::string& path, std::vector<uint8_t>& out, st
     size_t got = 0;
     for (;;) {
         // One byte past the size tells a file that grew while read.
-        uint8_t extra;
-        uint8_t* dst = got < out.size() ? out.data() + got : &extra;
+        char extra;
+        void* dst = got < out.size() ? static_cast<void*>(out.data() + got) : &extra;
         size_t want = got < out.size() ? out.size() - got : 1;
         ssize_t r = ::read(f.fd, dst, want);
         if (r < 0 && errno == EINTR) continue;
@@ -67,6 +66,16 @@ InputRead read_input_file(const std::string& path, std::vector<uint8_t>& out, st
         return InputRead::read_error;
     }
     return InputRead::done;
+}
+
+} // namespace
+
+InputRead read_input_file(const std::string& path, std::vector<uint8_t>& out, std::string& why, InputLimit limit) {
+    return read_whole(path, out, why, limit);
+}
+
+InputRead read_input_file(const std::string& path, std::string& out, std::string& why, InputLimit limit) {
+    return read_whole(path, out, why, limit);
 }
 
 } // namespace kvt

@@ -1,7 +1,8 @@
 // Input files named on a command line (programs, memory maps, stimuli,
-// images to convert): read whole, and only when they are regular files of
-// at most `max_input_bytes`, so a device, a FIFO or a huge file is refused
-// with a reason instead of blocking the program or filling its memory.
+// images to convert, sources to translate): read whole, and only when they
+// are regular files (images of at most `max_input_bytes`), so a device, a
+// FIFO or a huge image is refused with a reason instead of blocking the
+// program or filling its memory.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +25,17 @@ enum class InputRead : uint8_t {
     read_error,  // a read failed or the file changed size while read
 };
 
+// How large an input may be.
+enum class InputLimit : uint8_t {
+    image, // at most max_input_bytes (every image input)
+    none,  // any size (a source to translate)
+};
+
 // Reads `path` into `out`; on failure `why` says why in lower case
 // ("is not a regular file", "is larger than 16 MB", an errno text).
-InputRead read_input_file(const std::string& path, std::vector<uint8_t>& out, std::string& why);
+InputRead read_input_file(const std::string& path, std::vector<uint8_t>& out, std::string& why,
+                          InputLimit limit = InputLimit::image);
+InputRead read_input_file(const std::string& path, std::string& out, std::string& why,
+                          InputLimit limit = InputLimit::image);
 
 } // namespace kvt

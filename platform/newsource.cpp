@@ -7,15 +7,11 @@
 #include <cstring>
 
 #include "platform/dospath.h"
+#include "platform/hostpath.h"
+#include "platform/upper.h"
 
 namespace kvt {
 namespace {
-
-std::string capitals(std::string_view s) {
-    std::string u(s);
-    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
-}
 
 bool same_file(const std::string& a, const struct stat& b) {
     struct stat st;
@@ -24,22 +20,11 @@ bool same_file(const std::string& a, const struct stat& b) {
 
 } // namespace
 
-std::string host_dir_of(const std::string& path) {
-    size_t s = path.rfind('/');
-    if (s == std::string::npos) return ".";
-    return s == 0 ? "/" : path.substr(0, s);
-}
-
-std::string host_name_of(const std::string& path) {
-    size_t s = path.rfind('/');
-    return s == std::string::npos ? path : path.substr(s + 1);
-}
-
 std::string dos_base(std::string_view host_name) {
     size_t dot = host_name.rfind('.');
     if (dot != std::string_view::npos && dot > 0) host_name = host_name.substr(0, dot);
     std::string b;
-    for (char c : capitals(host_name)) {
+    for (char c : to_upper(host_name)) {
         if (b.size() == 8) break;
         if (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$%&'()-@^_{}~", c)) b += c;
     }
@@ -55,19 +40,19 @@ std::optional<NewSource> plan_new_source(const NewSourceRequest& rq, std::string
     NewSource ns;
     std::string name;
     if (rq.out.empty()) {
-        std::string base = dos_base(host_name_of(rq.input));
+        std::string base = dos_base(name_of(rq.input));
         if (base.empty()) {
-            refusal = "NO DOS NAME CAN BE MADE FROM " + host_name_of(rq.input) + ": NAME THE OUTPUT";
+            refusal = "NO DOS NAME CAN BE MADE FROM " + name_of(rq.input) + ": NAME THE OUTPUT";
             return std::nullopt;
         }
         ns.dir = rq.out_dir.empty() ? "." : rq.out_dir;
         name = base + ".SRC";
     } else {
-        ns.dir = host_dir_of(rq.out);
-        name = capitals(host_name_of(rq.out));
+        ns.dir = dir_of(rq.out);
+        name = to_upper(name_of(rq.out));
         if (name.find('.') == std::string::npos) name += ".SRC";
         if (!is_dos_name(name)) {
-            refusal = "OUTPUT " + host_name_of(rq.out) + " IS NOT AN 8.3 DOS NAME";
+            refusal = "OUTPUT " + name_of(rq.out) + " IS NOT AN 8.3 DOS NAME";
             return std::nullopt;
         }
     }

@@ -16,10 +16,6 @@
 
 namespace kvt {
 
-// Folder and file name of a host path ("." and the path itself without a '/').
-std::string host_dir_of(const std::string& path);
-std::string host_name_of(const std::string& path);
-
 // The 8.3 base name (capitals, no extension) a host file name gives; empty
 // when none of its characters can stand in a DOS name.
 std::string dos_base(std::string_view host_name);

@@ -1,13 +1,14 @@
 // The reasons behind CAN'T OPEN and CAN'T CREATE, in the system's capitals.
 #include "platform/reason.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/dospath.h"
+#include "platform/hostpath.h"
+#include "platform/upper.h"
 
 namespace kvt {
 
@@ -35,9 +36,7 @@ std::string errno_reason(int err) {
     case EFBIG: return "FILE TOO LARGE";
     default: break;
     }
-    std::string s = std::strerror(err);
-    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
+    return to_upper(std::strerror(err));
 }
 
 std::string file_reason(int err, const std::optional<std::string>& host, FileUse use) {
@@ -54,9 +53,7 @@ std::string file_reason(int err, const std::optional<std::string>& host, FileUse
         (nobits || ::access(host->c_str(), W_OK) != 0) && ::access(host->c_str(), R_OK) == 0)
         return "READ-ONLY FILE";
     if (err == ENOENT) {
-        size_t slash = host->rfind('/');
-        std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : host->substr(0, slash);
-        if (::access(folder.c_str(), F_OK) != 0) return "PATH NOT FOUND";
+        if (::access(dir_of(*host).c_str(), F_OK) != 0) return "PATH NOT FOUND";
     }
     return errno_reason(err);
 }

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "platform/hostpath.h"
+
 namespace kvt {
 
 namespace {
@@ -405,17 +407,6 @@ bool same_id(const struct stat& st, const SaveJournal& j) {
 SaveFaults& save_faults() {
     static SaveFaults f;
     return f;
-}
-
-std::string dir_of(const std::string& path) {
-    size_t s = path.rfind('/');
-    if (s == std::string::npos) return ".";
-    return s == 0 ? "/" : path.substr(0, s);
-}
-
-std::string name_of(const std::string& path) {
-    size_t s = path.rfind('/');
-    return s == std::string::npos ? path : path.substr(s + 1);
 }
 
 uint64_t journal_seal(std::string_view text) {

@@ -124,8 +124,4 @@ uint64_t journal_seal(std::string_view text);
 // The path with every link resolved (a missing last name kept as it is).
 std::string real_path(const std::string& path);
 
-// The folder and the last name of a host path.
-std::string dir_of(const std::string& path);
-std::string name_of(const std::string& path);
-
 } // namespace kvt

@@ -67,8 +67,6 @@ public:
     void invalidate();
     // Control text sent as is (alternate screen, clears) at the next flush.
     void raw(std::string_view s);
-    // Terminal row of the model cursor.
-    int cursor_term_row() const { return origin_ + crow_; }
 
     // Characters as ASCII stand-ins (a terminal whose character set is not
     // UTF-8) instead of UTF-8; from the locale at construction.

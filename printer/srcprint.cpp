@@ -1,13 +1,13 @@
 // The listing printer's start-up, menu loop and clean-up.
 #include "printer/srcprint.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
 
+#include "platform/cfgfile.h"
 #include "platform/dosfile.h"
 #include "platform/reason.h"
 #include "platform/limits.h"
@@ -115,12 +115,11 @@ void SrcPrint::readcfg() {
     std::optional<std::string> host = dos_to_host(cfg, false);
     DosFile f;
     if (!host || !f.open(*host, "rt")) return;
-    // The first white-space-delimited word; its first character is the digit.
-    int ch;
-    do ch = f.getc();
-    while (ch != DosFile::eof_char && std::isspace(ch));
-    if (ch != DosFile::eof_char) prname[3] = static_cast<char>(ch);
+    // Read as the shell reads it; only the printer digit counts here.
+    std::string text;
+    f.read_rest(text, 4096);
     f.close();
+    if (CfgFields c = scan_cfg(text); c.got >= 1) prname[3] = c.digit;
     port = prname[3] - '1';
 }
 

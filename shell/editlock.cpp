@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/hostpath.h"
 #include "shell/kvtshell.h"
 #include "platform/savefile.h"
 

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "console/keytable.h"
+#include "platform/upper.h"
 #include "shell/kvtshell.h"
 
 namespace kvt::shell {
@@ -216,8 +217,7 @@ int Shell::pickfile(int mode, std::string_view path, std::initializer_list<const
             std::string d = std::string(dir.view()) + "\\";
             dir.set(d);
         }
-        std::string wp = std::string(drive.view()) + std::string(dir.view());
-        for (char& c : wp) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::string wp = to_upper(std::string(drive.view()) + std::string(dir.view()));
         workpath.set(wp);
         int seprow = con.video.cursor_row() + 1;
         separator(seprow);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "platform/hostpath.h"
 #include "platform/reason.h"
 #include "shell/kvtshell.h"
 #include "platform/limits.h"

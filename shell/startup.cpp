@@ -2,10 +2,10 @@
 // KVTSHELL.CFG, KVTSHELL.LOD and the recent ring, the KV_CMD directory, the
 // file named on the command line, and the clean-up of old playback files.
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/cfgfile.h"
 #include "shell/kvtshell.h"
 
 namespace kvt::shell {
@@ -14,14 +14,6 @@ namespace {
 constexpr const char* defspec = "C:\\*.SRC";
 constexpr const char* prompt =
     "PROMPT=NORVANTIC DEVELOPPEMENT SHELL  Type [EXIT] to return$_$P$G";
-
-// Reads a whole small text file through a DOS stream.
-std::string slurp(DosFile& f, size_t max) {
-    std::string s;
-    int c;
-    while (s.size() < max && (c = f.getc()) != DosFile::eof_char) s.push_back(static_cast<char>(c));
-    return s;
-}
 } // namespace
 
 int config_number(std::string_view ext) {
@@ -53,12 +45,14 @@ void Shell::startup(int argc, const char* const* argv) {
     DosFile cfg;
     if (auto h = fs.to_host(fnmerge(cmddrive.view(), cmddir.view(), "KVTSHELL", ".CFG"), false);
         h && cfg.open(*h, "rt")) {
-        std::string text = slurp(cfg, 4096);
-        char word[64] = {}, path[81] = {};
-        int n = std::sscanf(text.c_str(), "%63s%d%d%d%80s", word, &com, &baud, &nlines_cfg, path);
-        if (n >= 1) prn[3] = word[0];
-        if (n >= 2) com -= 1;
-        if (n >= 5) curpath.set(path);
+        std::string text;
+        cfg.read_rest(text, 4096); // a longer file is read as far as that
+        CfgFields f = scan_cfg(text);
+        if (f.got >= 1) prn[3] = f.digit;
+        if (f.got >= 2) com = f.port - 1;
+        if (f.got >= 3) baud = f.baud;
+        if (f.got >= 4) nlines_cfg = f.rows;
+        if (f.got >= 5) curpath.set(f.path);
         cfg.close();
     }
 
@@ -67,7 +61,8 @@ void Shell::startup(int argc, const char* const* argv) {
     if (auto h = fs.to_host(lod, true)) {
         bool ok = file_exists(*h) ? lodfile.open(*h, "rt+") : lodfile.open(*h, "wt+");
         if (ok) {
-            std::string text = slurp(lodfile, 1 << 20);
+            std::string text;
+            lodfile.read_rest(text, 1 << 20);
             size_t i = 0;
             while (i < text.size()) {
                 while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;

@@ -239,15 +239,15 @@ std::string inst_operand(Imp& m, const SrcLine& l, bool fold, bool report) {
         break;
     case Mode::dir:
         op = "<" + fld(l.operand, 2, 0, 255).text;
-        if (!l.forced) fix(Fix::direct_mode, upper(l.mnem) + " " + l.operand);
+        if (!l.forced) fix(Fix::direct_mode, to_upper(l.mnem) + " " + l.operand);
         break;
     case Mode::idx:
         op = "<" + (l.operand.empty() ? std::string() : fld(l.operand, 2, 0, 255).text) + "," + l.reg;
-        fix(Fix::indexed_mode, upper(l.mnem) + " " + l.operand + "," + l.reg);
+        fix(Fix::indexed_mode, to_upper(l.mnem) + " " + l.operand + "," + l.reg);
         break;
     case Mode::ext:
         op = fld(l.operand, 4, -32768, 0xFFFF).text;
-        if (l.forced) fix(Fix::extended_forced, upper(l.mnem) + " >" + l.operand);
+        if (l.forced) fix(Fix::extended_forced, to_upper(l.mnem) + " >" + l.operand);
         break;
     case Mode::rel: {
         Field f = fld(l.operand, 4, -32768, 0xFFFF);
@@ -272,8 +272,8 @@ std::string inst_operand(Imp& m, const SrcLine& l, bool fold, bool report) {
 
 void inst_line(Imp& m, const SrcLine& l) {
     std::string label = label_of(m, l), mnem(l.rec->nm());
-    if (l.alias) m.fix(l.no, Fix::alias, upper(l.mnem) + " -> " + mnem);
-    if (l.reg_blank) m.fix(l.no, Fix::index_blank, upper(l.mnem) + " " + l.operand + ", " + l.reg);
+    if (l.alias) m.fix(l.no, Fix::alias, to_upper(l.mnem) + " -> " + mnem);
+    if (l.reg_blank) m.fix(l.no, Fix::index_blank, to_upper(l.mnem) + " " + l.operand + ", " + l.reg);
     size_t errs = m.res.errors.size();
     bool fold = layout(label, mnem, inst_operand(m, l, false, false)).size() > maxline;
     m.res.errors.resize(errs); // the run below reports them
@@ -354,7 +354,7 @@ void statement(Imp& m, const SrcLine& l) {
     case Op::none: label_here(m, l, l.comment); break;
     case Op::dropped: {
         label_here(m, l, {});
-        m.fix(l.no, Fix::dropped, upper(l.mnem));
+        m.fix(l.no, Fix::dropped, to_upper(l.mnem));
         std::string t = rtrim(untab(l.text));
         comment_lines(m, " " + t.substr(t.find_first_not_of(' ')));
         break;
@@ -366,7 +366,7 @@ void statement(Imp& m, const SrcLine& l) {
     case Op::dw: {
         bool word = l.op == Op::fdb || l.op == Op::dw;
         const char* mn = word ? "FDB" : "FCB";
-        if (l.op == Op::db || l.op == Op::dw) m.fix(l.no, Fix::db_dw, upper(l.mnem) + " -> " + mn);
+        if (l.op == Op::db || l.op == Op::dw) m.fix(l.no, Fix::db_dw, to_upper(l.mnem) + " -> " + mn);
         if (l.list_blanks) m.fix(l.no, Fix::blank_dropped, "AFTER A COMMA");
         data_lines(m, l, mn, list_items(m, l, l.items, word ? 4 : 2, mn), l.comment);
         break;
@@ -384,7 +384,7 @@ void statement(Imp& m, const SrcLine& l) {
             label_here(m, l, l.comment);
             break;
         }
-        m.fix(l.no, l.op == Op::fill ? Fix::fill_data : Fix::zero_fill, upper(l.mnem) + " " + l.operand);
+        m.fix(l.no, l.op == Op::fill ? Fix::fill_data : Fix::zero_fill, to_upper(l.mnem) + " " + l.operand);
         data_lines(m, l, "FCB", std::vector<std::string>(static_cast<size_t>(l.count), item), l.comment);
         break;
     }
@@ -398,7 +398,7 @@ void statement(Imp& m, const SrcLine& l) {
             text = org ? hexs(static_cast<uint32_t>(l.count), 4) : std::to_string(l.count);
             m.fix(l.no, org ? Fix::org_value : Fix::rmb_value, l.operand + " = " + text);
         }
-        if (l.op == Op::ds) m.fix(l.no, Fix::ds_rmb, upper(l.mnem) + " -> RMB");
+        if (l.op == Op::ds) m.fix(l.no, Fix::ds_rmb, to_upper(l.mnem) + " -> RMB");
         put(m, l, layout(label, org ? "ORG" : "RMB", text), l.comment, false);
         break;
     }

@@ -2,18 +2,14 @@
 // .SRC and the .IMP in place without ever leaving a partial file.
 #include "srcimp/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
+#include "platform/hostpath.h"
+#include "platform/inputfile.h"
 #include "platform/newsource.h"
 #include "platform/wholefile.h"
 #include "srcimp/srcimp.h"
@@ -22,7 +18,7 @@
 namespace kvt::srcimp {
 namespace {
 
-std::string why() { return upper(std::strerror(errno)); }
+std::string why() { return to_upper(std::strerror(errno)); }
 
 } // namespace
 
@@ -33,13 +29,14 @@ Outcome import_file(const Request& rq) {
         oc.msgs.push_back(std::move(m));
         return oc;
     };
-    struct stat in;
-    if (::stat(rq.input.c_str(), &in) != 0 || !S_ISREG(in.st_mode)) return fail(1, "CAN'T OPEN " + rq.input);
-    std::ifstream f(rq.input, std::ios::binary);
-    if (!f) return fail(1, "CAN'T OPEN " + rq.input);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    if (f.bad()) return fail(1, "CAN'T READ " + rq.input);
+    std::string source, reason; // the messages name the file alone
+    switch (read_input_file(rq.input, source, reason, InputLimit::none)) {
+    case InputRead::done: break;
+    case InputRead::cannot_open:
+    case InputRead::not_regular:
+    case InputRead::too_large: return fail(1, "CAN'T OPEN " + rq.input);
+    case InputRead::read_error: return fail(1, "CAN'T READ " + rq.input);
+    }
 
     // The two files written here, then the three CROSSASM writes.
     std::string refusal;
@@ -47,10 +44,10 @@ Outcome import_file(const Request& rq) {
     if (!ns) return fail(1, refusal);
     const std::string& name = ns->names[0];
 
-    Result r = translate(ss.str());
+    Result r = translate(source);
     if (!r.errors.empty()) {
         for (const Problem& p : r.errors)
-            oc.msgs.push_back(host_name_of(rq.input) + ":" + std::to_string(p.line) + ": " + p.text);
+            oc.msgs.push_back(name_of(rq.input) + ":" + std::to_string(p.line) + ": " + p.text);
         return fail(2, std::to_string(r.errors.size()) + " ERROR(S), NOTHING WRITTEN");
     }
     std::string text;

@@ -31,7 +31,7 @@ void rename_labels(Imp& m) {
     std::map<std::string, int> next_suffix; // upper-case base -> first number not yet tried
     std::vector<std::string> later;
     for (const std::string& n : m.order) {
-        if (crossasm_name(n) && taken.insert(upper(n)).second) continue;
+        if (crossasm_name(n) && taken.insert(to_upper(n)).second) continue;
         later.push_back(n);
     }
     for (const std::string& n : later) {
@@ -40,12 +40,12 @@ void rename_labels(Imp& m) {
             if (alnum(c) || c == '.') base += c;
         if (base.empty() || std::isdigit(static_cast<unsigned char>(base[0]))) base.insert(base.begin(), 'L');
         std::string cand = base.substr(0, 8);
-        int& k = next_suffix[upper(cand)];
-        while (taken.count(upper(cand))) {
+        int& k = next_suffix[to_upper(cand)];
+        while (taken.count(to_upper(cand))) {
             std::string suf = std::to_string(++k);
             cand = base.substr(0, 8 - suf.size()) + suf;
         }
-        taken.insert(upper(cand));
+        taken.insert(to_upper(cand));
         Sym& s = m.syms[n];
         s.name = cand;
         m.res.renames.push_back({n, cand, s.line});

@@ -61,7 +61,7 @@ const asm11::inst_rec* find_inst(std::string_view up) {
 }
 
 void classify(SrcLine& l) {
-    std::string up = upper(l.mnem);
+    std::string up = to_upper(l.mnem);
     for (const Name& n : directives) {
         if (n.name == up) {
             l.op = n.op;

@@ -53,7 +53,7 @@ int inst_size(const SrcLine& l) {
 
 char index_reg(std::string_view s) {
     if (s.size() != 1) return 0;
-    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+    char c = upper(s[0]);
     return (c == 'X' || c == 'Y') ? c : 0;
 }
 
@@ -275,7 +275,7 @@ bool valid_label(const std::string& n) {
 
 void statement(Imp& m, SrcLine& l) {
     if (!l.label.empty() && l.label[0] == '#') {
-        m.error(l.no, upper(l.label) == "#INCLUDE" ? "INCLUDED FILES ARE NOT TRANSLATED" : "INVALID LABEL " + l.label);
+        m.error(l.no, to_upper(l.label) == "#INCLUDE" ? "INCLUDED FILES ARE NOT TRANSLATED" : "INVALID LABEL " + l.label);
         return;
     }
     if (!l.label.empty() && !valid_label(l.label)) {
@@ -462,7 +462,7 @@ void settle_equs(Imp& m) {
 const std::string* resolve(Imp& m, std::string_view name, int line) {
     auto d = m.defined.find(std::string(name));
     if (d != m.defined.end()) return &*d;
-    auto f = m.folded.find(upper(name));
+    auto f = m.folded.find(to_upper(name));
     if (f == m.folded.end() || f->second.size() != 1) return nullptr;
     d = m.defined.find(f->second[0]);
     if (line) m.case_refs.insert({line, std::string(name), *d});
@@ -499,7 +499,7 @@ void pass1(Imp& m) {
     for (const SrcLine& l : m.lines) {
         if (l.kind != Kind::stmt || !valid_label(l.label)) continue;
         if (!m.defined.insert(l.label).second) continue;
-        m.folded[upper(l.label)].push_back(l.label);
+        m.folded[to_upper(l.label)].push_back(l.label);
     }
     int32_t pc = 0;
     for (SrcLine& l : m.lines) {

@@ -5,18 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/upper.h"
+
 namespace kvt::srcimp {
 
 // A blank between fields: space or tab.
 inline bool blank(char c) { return c == ' ' || c == '\t'; }
 
 inline bool alnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
-
-inline std::string upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
-}
 
 // Without its trailing blanks.
 inline std::string rtrim(std::string s) {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/hostpath.h"
 #include "platform/limits.h"
 #include "platform/signals.h"
 #include "platform/savefile.h"

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/hostpath.h"
 #include "store_fixture.h"
 #include "platform/savefile.h"
 
