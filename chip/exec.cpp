@@ -274,7 +274,13 @@ struct Exec {
         fill(m, c);
     }
 
-    template <int R> static void h(ExecState& m, auto& c);
+    template <Op O> static auto registers(ExecState& m, auto& c, uint8_t& cc);
+    template <Op O> static auto stack(ExecState& m, auto& c, uint8_t& cc);
+    template <Op O, Mode M> static auto jumps(ExecState& m, auto& c, uint8_t& cc);
+    template <Op O, Mode M> static auto modify(ExecState& m, auto& c, uint8_t& cc);
+    template <Op O, Mode M> static auto memory8(ExecState& m, auto& c, uint8_t& cc);
+    template <Op O, Mode M> static auto memory16(ExecState& m, auto& c, uint8_t& cc);
+    template <int R> static void execute(ExecState& m, auto& c);
     template <int P, int N> static void op(ExecState& m, auto& c);
     template <int P> static void page(ExecState& m);
     static void step(ExecState& m, Core& c);
@@ -290,36 +296,16 @@ struct Exec {
     static bool chain_fetch(ExecState& m, uint64_t cyc, uint32_t pc, uint32_t xy, uint32_t sp, uint32_t abc);
 };
 
-template <int R> [[gnu::always_inline]] inline void Exec::h(ExecState& m, auto& c) {
-    constexpr OpRow row = op_rows[R];
-    constexpr Op O = row.op;
-    constexpr Mode M = row.mode;
-    constexpr unsigned len = row.page ? 2 : 1; // prebyte and opcode
+// The operations by group. A group's function has an `if constexpr` branch
+// for each of its operations and returns void for them; for any other
+// operation it does nothing and returns std::false_type, which is how
+// `execute` finds the operation's group at compile time. Each works on the
+// condition codes in `cc` (see `execute`).
+
+// Register transfers, register arithmetic, the CCR bits, multiply and divide.
+template <Op O> [[gnu::always_inline]] inline auto Exec::registers(ExecState& m, auto& c, uint8_t& cc) {
     Regs& r = c.r;
-    count(c, row.cycles);
     namespace A = alu;
-    // The condition codes are worked on in a local the compiler can keep in a
-    // host register while memory is written; the special operations that
-    // reach them otherwise write them back themselves.
-    if constexpr (O == Op::test) {
-        if (!m.test_mode) {
-            add_cycles(c, -int(row.cycles));
-            illegal(m, c, len);
-        } else {
-            r.pc = uint16_t(r.pc - len); // drives the address bus forever
-        }
-        return;
-    } else if constexpr (O == Op::swi) {
-        swi(m, c, row.cycles);
-        return;
-    } else if constexpr (O == Op::rti) {
-        rti(m, c);
-        return;
-    } else if constexpr (O == Op::stop) {
-        stop(m, c);
-        return;
-    }
-    uint8_t cc = r.ccr;
     if constexpr (O == Op::nop) {}
     else if constexpr (O == Op::idiv) { A::idiv(r); cc = r.ccr; }
     else if constexpr (O == Op::fdiv) { A::fdiv(r); cc = r.ccr; }
@@ -349,7 +335,18 @@ template <int R> [[gnu::always_inline]] inline void Exec::h(ExecState& m, auto& 
     else if constexpr (O == Op::tba) r.a = A::move8(cc, r.b);
     else if constexpr (O == Op::daa) r.a = A::daa(cc, r.a);
     else if constexpr (O == Op::aba) r.a = A::add8(cc, r.a, r.b, false);
-    else if constexpr (O == Op::tsx) r.x = uint16_t(r.sp + 1);
+    else if constexpr (O == Op::abx) r.x = uint16_t(r.x + r.b);
+    else if constexpr (O == Op::aby) r.y = uint16_t(r.y + r.b);
+    else if constexpr (O == Op::mul) { A::mul(r); cc = r.ccr; }
+    else if constexpr (O == Op::xgdx) { uint16_t t = r.x; r.x = r.d(); r.set_d(t); }
+    else if constexpr (O == Op::xgdy) { uint16_t t = r.y; r.y = r.d(); r.set_d(t); }
+    else return std::false_type{};
+}
+
+// The stack: the stack pointer's transfers, pushes and pulls, RTS, WAI.
+template <Op O> [[gnu::always_inline]] inline auto Exec::stack(ExecState& m, auto& c, uint8_t& cc) {
+    Regs& r = c.r;
+    if constexpr (O == Op::tsx) r.x = uint16_t(r.sp + 1);
     else if constexpr (O == Op::tsy) r.y = uint16_t(r.sp + 1);
     else if constexpr (O == Op::txs) r.sp = uint16_t(r.x - 1);
     else if constexpr (O == Op::tys) r.sp = uint16_t(r.y - 1);
@@ -364,9 +361,6 @@ template <int R> [[gnu::always_inline]] inline void Exec::h(ExecState& m, auto& 
     else if constexpr (O == Op::pshx) push16(m, c, r.x);
     else if constexpr (O == Op::pshy) push16(m, c, r.y);
     else if constexpr (O == Op::rts) r.pc = pull16(m, c);
-    else if constexpr (O == Op::abx) r.x = uint16_t(r.x + r.b);
-    else if constexpr (O == Op::aby) r.y = uint16_t(r.y + r.b);
-    else if constexpr (O == Op::mul) { A::mul(r); cc = r.ccr; }
     else if constexpr (O == Op::wai) {
         push16(m, c, r.pc);
         push16(m, c, r.y);
@@ -377,10 +371,13 @@ template <int R> [[gnu::always_inline]] inline void Exec::h(ExecState& m, auto& 
         m.state_ = CpuState::waiting;
         recheck(m, c);
     }
-    else if constexpr (O == Op::xgdx) { uint16_t t = r.x; r.x = r.d(); r.set_d(t); }
-    else if constexpr (O == Op::xgdy) { uint16_t t = r.y; r.y = r.d(); r.set_d(t); }
-    // Branches.
-    else if constexpr (O == Op::bra) branch(m, c, true);
+    else return std::false_type{};
+}
+
+// Branches, BSR, JMP and JSR.
+template <Op O, Mode M> [[gnu::always_inline]] inline auto Exec::jumps(ExecState& m, auto& c, uint8_t& cc) {
+    Regs& r = c.r;
+    if constexpr (O == Op::bra) branch(m, c, true);
     else if constexpr (O == Op::brn) branch(m, c, false);
     else if constexpr (O == Op::bhi) branch(m, c, !(cc & (ccr::C | ccr::Z)));
     else if constexpr (O == Op::bls) branch(m, c, cc & (ccr::C | ccr::Z));
@@ -401,8 +398,21 @@ template <int R> [[gnu::always_inline]] inline void Exec::h(ExecState& m, auto& 
         push16(m, c, r.pc);
         r.pc = uint16_t(r.pc + off);
     }
-    // Bit manipulation.
-    else if constexpr (O == Op::bset || O == Op::bclr) {
+    else if constexpr (O == Op::jmp) r.pc = ea<M>(m, c);
+    else if constexpr (O == Op::jsr) {
+        uint16_t a = ea<M>(m, c);
+        push16(m, c, r.pc);
+        r.pc = a;
+    }
+    else return std::false_type{};
+}
+
+// The bit operations on memory (BSET, BCLR, BRSET, BRCLR) and the
+// read-modify-write group with TST and CLR.
+template <Op O, Mode M> [[gnu::always_inline]] inline auto Exec::modify(ExecState& m, auto& c, uint8_t& cc) {
+    Regs& r = c.r;
+    namespace A = alu;
+    if constexpr (O == Op::bset || O == Op::bclr) {
         uint16_t a = ea<M>(m, c);
         uint8_t mask = fetch(m, c);
         uint8_t v = rd(m, c, a);
@@ -415,7 +425,6 @@ template <int R> [[gnu::always_inline]] inline void Exec::h(ExecState& m, auto& 
         uint8_t v = rd(m, c, a);
         branch(m, c, O == Op::brset ? (~v & mask) == 0 : (v & mask) == 0);
     }
-    // Read-modify-write group.
     else if constexpr (O == Op::neg) rmw<M>(m, c, [&](uint8_t v) { return A::neg8(cc, v); });
     else if constexpr (O == Op::com) rmw<M>(m, c, [&](uint8_t v) { return A::com8(cc, v); });
     else if constexpr (O == Op::lsr) rmw<M>(m, c, [&](uint8_t v) { return A::lsr8(cc, v); });
@@ -435,14 +444,14 @@ template <int R> [[gnu::always_inline]] inline void Exec::h(ExecState& m, auto& 
         else if constexpr (M == Mode::accb) r.b = A::clr8(cc);
         else wr(m, c, ea<M>(m, c), A::clr8(cc));
     }
-    else if constexpr (O == Op::jmp) r.pc = ea<M>(m, c);
-    else if constexpr (O == Op::jsr) {
-        uint16_t a = ea<M>(m, c);
-        push16(m, c, r.pc);
-        r.pc = a;
-    }
-    // 8-bit memory group.
-    else if constexpr (O == Op::suba) r.a = A::sub8(cc, r.a, opnd8<M>(m, c), false);
+    else return std::false_type{};
+}
+
+// The 8-bit memory group: an accumulator with an 8-bit operand.
+template <Op O, Mode M> [[gnu::always_inline]] inline auto Exec::memory8(ExecState& m, auto& c, uint8_t& cc) {
+    Regs& r = c.r;
+    namespace A = alu;
+    if constexpr (O == Op::suba) r.a = A::sub8(cc, r.a, opnd8<M>(m, c), false);
     else if constexpr (O == Op::subb) r.b = A::sub8(cc, r.b, opnd8<M>(m, c), false);
     else if constexpr (O == Op::cmpa) A::sub8(cc, r.a, opnd8<M>(m, c), false);
     else if constexpr (O == Op::cmpb) A::sub8(cc, r.b, opnd8<M>(m, c), false);
@@ -464,8 +473,14 @@ template <int R> [[gnu::always_inline]] inline void Exec::h(ExecState& m, auto& 
     else if constexpr (O == Op::orab) r.b = A::move8(cc, uint8_t(r.b | opnd8<M>(m, c)));
     else if constexpr (O == Op::adda) r.a = A::add8(cc, r.a, opnd8<M>(m, c), false);
     else if constexpr (O == Op::addb) r.b = A::add8(cc, r.b, opnd8<M>(m, c), false);
-    // 16-bit memory group.
-    else if constexpr (O == Op::subd) r.set_d(A::sub16(cc, r.d(), opnd16<M>(m, c)));
+    else return std::false_type{};
+}
+
+// The 16-bit memory group: D, X, Y or SP with a 16-bit operand.
+template <Op O, Mode M> [[gnu::always_inline]] inline auto Exec::memory16(ExecState& m, auto& c, uint8_t& cc) {
+    Regs& r = c.r;
+    namespace A = alu;
+    if constexpr (O == Op::subd) r.set_d(A::sub16(cc, r.d(), opnd16<M>(m, c)));
     else if constexpr (O == Op::addd) r.set_d(A::add16(cc, r.d(), opnd16<M>(m, c)));
     else if constexpr (O == Op::cpd) A::sub16(cc, r.d(), opnd16<M>(m, c));
     else if constexpr (O == Op::cpx) A::sub16(cc, r.x, opnd16<M>(m, c));
@@ -478,6 +493,48 @@ template <int R> [[gnu::always_inline]] inline void Exec::h(ExecState& m, auto& 
     else if constexpr (O == Op::stx) write16(m, c, ea<M>(m, c), A::move16(cc, r.x));
     else if constexpr (O == Op::sty) write16(m, c, ea<M>(m, c), A::move16(cc, r.y));
     else if constexpr (O == Op::sts) write16(m, c, ea<M>(m, c), A::move16(cc, r.sp));
+    else return std::false_type{};
+}
+
+// Whether a group's function (above) has the operation it is called for.
+template <class Result> constexpr bool has_op = std::is_void_v<Result>;
+
+// The handler of row R of the opcode table: its cycles, then its operation.
+template <int R> [[gnu::always_inline]] inline void Exec::execute(ExecState& m, auto& c) {
+    constexpr OpRow row = op_rows[R];
+    constexpr Op O = row.op;
+    constexpr Mode M = row.mode;
+    constexpr unsigned len = row.page ? 2 : 1; // prebyte and opcode
+    Regs& r = c.r;
+    count(c, row.cycles);
+    // The condition codes are worked on in a local the compiler can keep in a
+    // host register while memory is written; the special operations that
+    // reach them otherwise write them back themselves.
+    if constexpr (O == Op::test) {
+        if (!m.test_mode) {
+            add_cycles(c, -int(row.cycles));
+            illegal(m, c, len);
+        } else {
+            r.pc = uint16_t(r.pc - len); // drives the address bus forever
+        }
+        return;
+    } else if constexpr (O == Op::swi) {
+        swi(m, c, row.cycles);
+        return;
+    } else if constexpr (O == Op::rti) {
+        rti(m, c);
+        return;
+    } else if constexpr (O == Op::stop) {
+        stop(m, c);
+        return;
+    }
+    uint8_t cc = r.ccr;
+    if constexpr (has_op<decltype(registers<O>(m, c, cc))>) registers<O>(m, c, cc);
+    else if constexpr (has_op<decltype(stack<O>(m, c, cc))>) stack<O>(m, c, cc);
+    else if constexpr (has_op<decltype(jumps<O, M>(m, c, cc))>) jumps<O, M>(m, c, cc);
+    else if constexpr (has_op<decltype(modify<O, M>(m, c, cc))>) modify<O, M>(m, c, cc);
+    else if constexpr (has_op<decltype(memory8<O, M>(m, c, cc))>) memory8<O, M>(m, c, cc);
+    else if constexpr (has_op<decltype(memory16<O, M>(m, c, cc))>) memory16<O, M>(m, c, cc);
     else static_assert(O == Op::test || O == Op::swi || O == Op::rti || O == Op::stop,
                        "operation without handler");
     r.ccr = cc;
@@ -496,7 +553,7 @@ template <int P, int N> [[gnu::always_inline]] inline void Exec::op(ExecState& m
         count(c, 0); // the trap adds its own cycles
         illegal(m, c, P ? 2 : 1);
     }
-    else h<row>(m, c);
+    else execute<row>(m, c);
 }
 
 #define KVT_C(p, h, l) case 0x##h##l: Exec::op<p, 0x##h##l>(m, c); break;
