@@ -176,224 +176,211 @@ void print_escaped(std::FILE* out, const std::string& s) {
     std::fputs("\"\n", out);
 }
 
-} // namespace
-
-int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
-    const char* obj = nullptr;
-    const char* stim_path = nullptr;
-    const char* map_path = nullptr;
-    const char* sci_spec = nullptr;
-    bool sci_wait = false; // --sci-wait: run once a terminal has opened the pty
-    bool have_start = false, have_until = false, cop = false, swi_runs = false, fast = false, trace = false;
-    bool illegal_runs = false; // --illegal: the trap takes its vector
-    bool bootstrap = false;    // --mode bootstrap
+// The command line of the run mode.
+struct RunOptions {
+    const char* obj = nullptr;       // the program file, or none
+    const char* stim_path = nullptr; // --stimulus: timed events at the pins
+    const char* map_path = nullptr;  // --map: the memory map outside the chip
+    const char* sci_spec = nullptr;  // --sci: where the SCI's line goes
     const char* load_path = nullptr; // --load: a program for internal RAM
-    uint16_t start = 0, until = 0;
-    uint64_t budget = 100000000;
-    bool have_budget = false;
-    uint8_t wires = 0;  // wire:: bits
-    int tcnt_skew = 0;  // E-cycles the TCNT read is moved by (tests)
-    std::vector<Range> dumps;
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        const char* v = nullptr;
-        if (!std::strcmp(a, "--help")) {
-            std::fputs(usage, out);
-            return 0;
-        } else if (!std::strcmp(a, "--version")) {
-            print_version(out);
-            return 0;
-        } else if (!std::strcmp(a, "--start")) {
-            if (!(v = value()) || !hex_arg(v, start)) goto bad;
-            have_start = true;
-        } else if (!std::strcmp(a, "--until")) {
-            if (!(v = value()) || !hex_arg(v, until)) goto bad;
-            have_until = true;
-        } else if (!std::strcmp(a, "--cycles")) {
-            char* end = nullptr;
-            if (!(v = value()) || !*v) goto bad;
-            budget = std::strtoull(v, &end, 10);
-            if (*end || budget == 0) goto bad;
-            have_budget = true;
-        } else if (!std::strcmp(a, "--dump")) {
-            if (!(v = value())) goto bad;
-            std::string s = v;
-            size_t dash = s.find('-');
-            Range r{};
-            if (dash == std::string::npos || !hex_arg(s.substr(0, dash).c_str(), r.first) ||
-                !hex_arg(s.substr(dash + 1).c_str(), r.last) || r.last < r.first)
-                goto bad;
-            dumps.push_back(r);
-        } else if (!std::strcmp(a, "--stimulus") || !std::strcmp(a, "--stimuli")) {
-            if (!(stim_path = value())) goto bad;
-        } else if (!std::strcmp(a, "--map")) {
-            if (!(map_path = value())) goto bad;
-        } else if (!std::strcmp(a, "--cop")) {
-            cop = true;
-        } else if (!std::strcmp(a, "--swi")) {
-            swi_runs = true;
-        } else if (!std::strcmp(a, "--illegal")) {
-            illegal_runs = true;
-        } else if (!std::strcmp(a, "--fast")) {
-            fast = true;
-        } else if (!std::strcmp(a, "--trace")) {
-            trace = true;
-        } else if (!std::strcmp(a, "--sci-wait")) {
-            sci_wait = true;
-        } else if (!std::strcmp(a, "--wire")) {
-            uint8_t w = 0;
-            if (!(v = value()) || !find_wire(v, w)) goto bad;
-            wires |= w;
-        } else if (!std::strcmp(a, "--tcnt-skew")) {
-            // Test-only: a chip model whose TCNT read falls a cycle earlier or later.
-            if (!(v = value()) || (std::strcmp(v, "-1") && std::strcmp(v, "0") && std::strcmp(v, "1"))) goto bad;
-            tcnt_skew = std::atoi(v);
-        } else if (!std::strcmp(a, "--mode")) {
-            if (!(v = value()) || std::strcmp(v, "bootstrap") != 0) goto bad;
-            bootstrap = true;
-        } else if (!std::strcmp(a, "--load")) {
-            if (!(load_path = value())) goto bad;
-        } else if (!std::strcmp(a, "--sci")) {
-            if (!(v = value()) || !SciBridge::valid_spec(v)) goto bad;
-            sci_spec = v;
-        } else if (a[0] == '-' || obj) {
-            goto bad;
-        } else {
-            obj = a;
-        }
-        continue;
-    bad:
-        std::fprintf(err, "hc11sim: bad argument %s%s%s\n%s", a, v ? " " : "", v ? v : "", usage);
-        return 1;
-    }
-    if (!obj && !bootstrap) {
-        std::fputs(usage, err);
-        return 1;
-    }
-    if (load_path && !bootstrap) {
-        std::fprintf(err, "hc11sim: --load needs --mode bootstrap\n%s", usage);
-        return 1;
-    }
-    if (bootstrap && have_start) {
-        std::fprintf(err, "hc11sim: --start does not fit --mode bootstrap (the boot loader starts the program)\n%s", usage);
-        return 1;
-    }
-    if (sci_wait && (!sci_spec || std::strncmp(sci_spec, "pty", 3) != 0)) {
-        std::fprintf(err, "hc11sim: --sci-wait needs --sci pty\n%s", usage);
-        return 1;
-    }
+    bool sci_wait = false;           // --sci-wait: run once a terminal has opened the pty
+    bool have_start = false, have_until = false, cop = false, swi_runs = false, fast = false, trace = false;
+    bool illegal_runs = false;       // --illegal: the trap takes its vector
+    bool bootstrap = false;          // --mode bootstrap
+    uint16_t start = 0, until = 0;   // --start, --until addresses
+    uint64_t budget = 100000000;     // E-cycles
+    bool have_budget = false;        // --cycles given
+    uint8_t wires = 0;               // wire:: bits
+    int tcnt_skew = 0;               // E-cycles the TCNT read is moved by (tests)
+    std::vector<Range> dumps;        // --dump ranges, in order
+};
 
-    BoardConfig cfg;
-    if (map_path) {
+// What one command-line argument asked for.
+enum class Arg : uint8_t { taken, bad, help, version };
+
+// An option without a value; false when `a` is none of them.
+bool flag_option(RunOptions& o, const char* a) {
+    bool* flag = !std::strcmp(a, "--cop")        ? &o.cop
+                 : !std::strcmp(a, "--swi")      ? &o.swi_runs
+                 : !std::strcmp(a, "--illegal")  ? &o.illegal_runs
+                 : !std::strcmp(a, "--fast")     ? &o.fast
+                 : !std::strcmp(a, "--trace")    ? &o.trace
+                 : !std::strcmp(a, "--sci-wait") ? &o.sci_wait
+                                                 : nullptr;
+    if (flag) *flag = true;
+    return flag != nullptr;
+}
+
+// FIRST-LAST in hex, FIRST <= LAST.
+bool range_arg(const char* v, Range& r) {
+    std::string s = v;
+    size_t dash = s.find('-');
+    return dash != std::string::npos && hex_arg(s.substr(0, dash).c_str(), r.first) &&
+           hex_arg(s.substr(dash + 1).c_str(), r.last) && r.last >= r.first;
+}
+
+// The argument at argv[i], its value (if it takes one) from argv[i + 1];
+// `v` is the value read, for the message on a bad one.
+Arg parse_arg(RunOptions& o, int argc, char** argv, int& i, const char*& v) {
+    const char* a = argv[i];
+    auto value = [&]() -> const char* { return v = i + 1 < argc ? argv[++i] : nullptr; };
+    if (!std::strcmp(a, "--help")) return Arg::help;
+    if (!std::strcmp(a, "--version")) return Arg::version;
+    if (flag_option(o, a)) return Arg::taken;
+    bool ok = true;
+    if (!std::strcmp(a, "--start")) {
+        ok = value() && hex_arg(v, o.start);
+        o.have_start = true;
+    } else if (!std::strcmp(a, "--until")) {
+        ok = value() && hex_arg(v, o.until);
+        o.have_until = true;
+    } else if (!std::strcmp(a, "--cycles")) {
+        char* end = nullptr;
+        ok = value() && *v && (o.budget = std::strtoull(v, &end, 10), !*end && o.budget != 0);
+        o.have_budget = true;
+    } else if (!std::strcmp(a, "--dump")) {
+        Range r{};
+        ok = value() && range_arg(v, r);
+        if (ok) o.dumps.push_back(r);
+    } else if (!std::strcmp(a, "--stimulus") || !std::strcmp(a, "--stimuli")) {
+        ok = (o.stim_path = value()) != nullptr;
+    } else if (!std::strcmp(a, "--map")) {
+        ok = (o.map_path = value()) != nullptr;
+    } else if (!std::strcmp(a, "--wire")) {
+        uint8_t w = 0;
+        ok = value() && find_wire(v, w);
+        o.wires |= w;
+    } else if (!std::strcmp(a, "--tcnt-skew")) {
+        // Test-only: a chip model whose TCNT read falls a cycle earlier or later.
+        ok = value() && (!std::strcmp(v, "-1") || !std::strcmp(v, "0") || !std::strcmp(v, "1"));
+        if (ok) o.tcnt_skew = std::atoi(v);
+    } else if (!std::strcmp(a, "--mode")) {
+        ok = value() && !std::strcmp(v, "bootstrap");
+        o.bootstrap = true;
+    } else if (!std::strcmp(a, "--load")) {
+        ok = (o.load_path = value()) != nullptr;
+    } else if (!std::strcmp(a, "--sci")) {
+        ok = value() && SciBridge::valid_spec(v);
+        if (ok) o.sci_spec = v;
+    } else if (a[0] == '-' || o.obj) {
+        ok = false;
+    } else {
+        o.obj = a;
+    }
+    return ok ? Arg::taken : Arg::bad;
+}
+
+// The options that do not go together; false after saying so on `err`.
+bool options_fit(const RunOptions& o, std::FILE* err) {
+    const char* why = nullptr;
+    if (!o.obj && !o.bootstrap) {
+        std::fputs(usage, err);
+        return false;
+    }
+    if (o.load_path && !o.bootstrap) why = "--load needs --mode bootstrap";
+    else if (o.bootstrap && o.have_start)
+        why = "--start does not fit --mode bootstrap (the boot loader starts the program)";
+    else if (o.sci_wait && (!o.sci_spec || std::strncmp(o.sci_spec, "pty", 3) != 0)) why = "--sci-wait needs --sci pty";
+    if (why) std::fprintf(err, "hc11sim: %s\n%s", why, usage);
+    return !why;
+}
+
+// The board as the options make it: its memory map, CONFIG, the mode.
+bool board_config(const RunOptions& o, BoardConfig& cfg, std::FILE* err) {
+    if (o.map_path) {
         std::vector<uint8_t> text;
         std::string msg;
-        if (!read_file(map_path, text, err)) return 1;
+        if (!read_file(o.map_path, text, err)) return false;
         if (!MemoryMap::parse(std::string(text.begin(), text.end()), cfg.map, msg)) {
-            std::fprintf(err, "hc11sim: %s: %s\n", map_path, msg.c_str());
-            return 1;
+            std::fprintf(err, "hc11sim: %s: %s\n", o.map_path, msg.c_str());
+            return false;
         }
     }
-    if (cop) cfg.config_reg &= uint8_t(~0x04);
-    if (bootstrap) {
-        cfg.map = boot::chip_map(map_path ? &cfg.map : nullptr, cfg.config_reg);
+    if (o.cop) cfg.config_reg &= uint8_t(~0x04);
+    if (o.bootstrap) {
+        cfg.map = boot::chip_map(o.map_path ? &cfg.map : nullptr, cfg.config_reg);
         cfg.bootstrap = true;
     }
-    Mcu m(cfg);
-    m.wires = wires;
-    m.tcnt_skew = tcnt_skew;
+    return true;
+}
 
+// Loads the program file into the chip (in bootstrap mode only where the
+// chip has memory).
+bool load_program(Mcu& m, const RunOptions& o, std::FILE* err) {
     std::vector<uint8_t> file;
     std::string msg;
-    if (obj) {
-        int32_t first = -1;
-        if (!read_file(obj, file, err)) return 1;
-        if (bootstrap && !fits(file, msg, [&](uint16_t a) { return m.kind_at(a) != MemKind::absent; },
-                               "outside the chip's memory")) {
-            std::fprintf(err, "hc11sim: %s: %s\n", obj, msg.c_str());
-            return 1;
-        }
-        if (!load_object(m, file, msg, &first)) {
-            std::fprintf(err, "hc11sim: %s: %s\n", obj, msg.c_str());
-            return 1;
-        }
+    int32_t first = -1;
+    if (!read_file(o.obj, file, err)) return false;
+    if (o.bootstrap && !fits(file, msg, [&](uint16_t a) { return m.kind_at(a) != MemKind::absent; },
+                             "outside the chip's memory")) {
+        std::fprintf(err, "hc11sim: %s: %s\n", o.obj, msg.c_str());
+        return false;
     }
-    std::vector<uint8_t> ram_prog; // --load: the program's bytes from $0000
-    if (load_path) {
-        objconv::Image img;
-        if (!read_file(load_path, file, err)) return 1;
-        if (!fits(file, msg, [](uint16_t a) { return a < boot::ram_size; }, "outside internal RAM ($0000-$01FF)")) {
-            std::fprintf(err, "hc11sim: %s: %s\n", load_path, msg.c_str());
-            return 1;
-        }
-        objconv::ReadError e;
-        objconv::read_any(file, img, e);
-        for (const objconv::Image::Run& r : img.runs()) ram_prog.resize(std::max<size_t>(ram_prog.size(), r.adr + r.nbr));
-        std::copy(img.bytes.begin(), img.bytes.begin() + long(ram_prog.size()), ram_prog.begin());
+    if (!load_object(m, file, msg, &first)) {
+        std::fprintf(err, "hc11sim: %s: %s\n", o.obj, msg.c_str());
+        return false;
     }
-    if (stim_path) {
-        std::vector<uint8_t> text;
-        std::vector<Stimulus> st;
-        if (!read_file(stim_path, text, err)) return 1;
-        if (!parse_stimuli(std::string(text.begin(), text.end()), st, msg)) {
-            std::fprintf(err, "hc11sim: %s: %s\n", stim_path, msg.c_str());
-            return 1;
-        }
-        m.add_stimuli(st);
+    return true;
+}
+
+// Reads the --load file: its bytes from $0000 on, for internal RAM.
+bool read_ram_program(const char* path, std::vector<uint8_t>& ram_prog, std::FILE* err) {
+    std::vector<uint8_t> file;
+    std::string msg;
+    objconv::Image img;
+    if (!read_file(path, file, err)) return false;
+    if (!fits(file, msg, [](uint16_t a) { return a < boot::ram_size; }, "outside internal RAM ($0000-$01FF)")) {
+        std::fprintf(err, "hc11sim: %s: %s\n", path, msg.c_str());
+        return false;
     }
+    objconv::ReadError e;
+    objconv::read_any(file, img, e);
+    for (const objconv::Image::Run& r : img.runs()) ram_prog.resize(std::max<size_t>(ram_prog.size(), r.adr + r.nbr));
+    std::copy(img.bytes.begin(), img.bytes.begin() + long(ram_prog.size()), ram_prog.begin());
+    return true;
+}
 
-    std::unique_ptr<SciBridge> sci;
-    if (sci_spec) {
-        sci = std::make_unique<SciBridge>();
-        if (!sci->open(sci_spec, msg)) {
-            std::fprintf(err, "hc11sim: %s\n", msg.c_str());
-            return 1;
-        }
-        signals::install(signals::Ending::deferred);
-        // A program on a terminal runs until it stops or is ended.
-        if (!have_budget) budget = UINT64_MAX;
-        std::fprintf(out, "SCI ON %s\n", sci->where().c_str());
+// Queues the stimulus file's events on the chip.
+bool add_stimulus_file(Mcu& m, const char* path, std::FILE* err) {
+    std::vector<uint8_t> text;
+    std::vector<Stimulus> st;
+    std::string msg;
+    if (!read_file(path, text, err)) return false;
+    if (!parse_stimuli(std::string(text.begin(), text.end()), st, msg)) {
+        std::fprintf(err, "hc11sim: %s: %s\n", path, msg.c_str());
+        return false;
     }
+    m.add_stimuli(st);
+    return true;
+}
 
-    m.reset();
-    if (have_start) m.regs.pc = start;
-    if (load_path) start_loaded(m, ram_prog);
-    std::fprintf(out, "START $%04X\n", m.regs.pc);
-    std::fflush(out);
-
-    m.trapped = (illegal_runs ? 0 : bit(Source::illegal)) | (swi_runs ? 0 : bit(Source::swi));
-    if (have_until) m.breakpoints[0] = until;
-    RunLimits lim;
-    lim.cycles = budget;
-    lim.break_at_start = true;
-    bool ended = false;
-    std::FILE* tr = trace ? out : nullptr;
-    // With --sci-wait the chip starts once a terminal is there to see it.
-    if (sci && sci_wait) ended = !sci->wait_for_terminal(signals::quit_requested);
-    StopInfo si;
-    if (!ended) si = sci ? run_bridged(m, lim, budget, *sci, fast, tr, ended) : tr ? run_traced(m, lim, tr) : m.run(lim);
-
-    const Regs& r = m.regs;
+// The STOPPED line: why the run ended.
+void print_stop(std::FILE* out, bool ended, const StopInfo& si) {
     if (ended) {
         std::fprintf(out, "STOPPED: ENDED BY A SIGNAL\n");
-    } else {
-        switch (si.cause) {
-        case StopCause::cycles: std::fprintf(out, "STOPPED: CYCLE BUDGET USED\n"); break;
-        case StopCause::instructions: std::fprintf(out, "STOPPED: INSTRUCTION BUDGET USED\n"); break;
-        case StopCause::breakpoint: std::fprintf(out, "STOPPED: ADDRESS $%04X REACHED\n", si.address); break;
-        case StopCause::hw_break: std::fprintf(out, "STOPPED: HARDWARE BREAKPOINT AT $%04X\n", si.address); break;
-        case StopCause::trap:
-            if (si.source == Source::swi) std::fprintf(out, "STOPPED: SWI AT $%04X\n", si.address);
-            else if (si.source == Source::illegal) std::fprintf(out, "STOPPED: ILLEGAL OPCODE AT $%04X\n", si.address);
-            else std::fprintf(out, "STOPPED: %s\n", source_name(si.source));
-            break;
-        case StopCause::write_violation:
-            std::fprintf(out, "STOPPED: WRITE VIOLATION AT $%04X (DATA $%02X)\n", si.address, si.data);
-            break;
-        case StopCause::stop: std::fprintf(out, "STOPPED: STOP INSTRUCTION\n"); break;
-        case StopCause::halted: std::fprintf(out, "STOPPED: CLOCK FAILED (NO CLOCK MONITOR)\n"); break;
-        }
+        return;
     }
+    switch (si.cause) {
+    case StopCause::cycles: std::fprintf(out, "STOPPED: CYCLE BUDGET USED\n"); break;
+    case StopCause::instructions: std::fprintf(out, "STOPPED: INSTRUCTION BUDGET USED\n"); break;
+    case StopCause::breakpoint: std::fprintf(out, "STOPPED: ADDRESS $%04X REACHED\n", si.address); break;
+    case StopCause::hw_break: std::fprintf(out, "STOPPED: HARDWARE BREAKPOINT AT $%04X\n", si.address); break;
+    case StopCause::trap:
+        if (si.source == Source::swi) std::fprintf(out, "STOPPED: SWI AT $%04X\n", si.address);
+        else if (si.source == Source::illegal) std::fprintf(out, "STOPPED: ILLEGAL OPCODE AT $%04X\n", si.address);
+        else std::fprintf(out, "STOPPED: %s\n", source_name(si.source));
+        break;
+    case StopCause::write_violation:
+        std::fprintf(out, "STOPPED: WRITE VIOLATION AT $%04X (DATA $%02X)\n", si.address, si.data);
+        break;
+    case StopCause::stop: std::fprintf(out, "STOPPED: STOP INSTRUCTION\n"); break;
+    case StopCause::halted: std::fprintf(out, "STOPPED: CLOCK FAILED (NO CLOCK MONITOR)\n"); break;
+    }
+}
+
+// The chip's final state: registers, counts, the SCI's output, the dumps.
+void print_state(std::FILE* out, Mcu& m, const std::vector<Range>& dumps) {
+    const Regs& r = m.regs;
     std::fprintf(out, "PC=%04X SP=%04X X=%04X Y=%04X A=%02X B=%02X CCR=%02X SXHINZVC=", r.pc, r.sp, r.x,
                  r.y, r.a, r.b, r.ccr);
     for (int b = 7; b >= 0; --b) std::fputc(r.ccr >> b & 1 ? '1' : '0', out);
@@ -407,6 +394,75 @@ int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
             std::fputc('\n', out);
         }
     }
+}
+
+// Opens the SCI's line; a program on a terminal runs until it stops or is
+// ended, unless --cycles says otherwise.
+std::unique_ptr<SciBridge> open_sci(RunOptions& o, std::FILE* out, std::FILE* err) {
+    auto sci = std::make_unique<SciBridge>();
+    std::string msg;
+    if (!sci->open(o.sci_spec, msg)) {
+        std::fprintf(err, "hc11sim: %s\n", msg.c_str());
+        return nullptr;
+    }
+    signals::install(signals::Ending::deferred);
+    if (!o.have_budget) o.budget = UINT64_MAX;
+    std::fprintf(out, "SCI ON %s\n", sci->where().c_str());
+    return sci;
+}
+
+// Runs the chip as the options say; `ended` when a signal ended the run.
+StopInfo run_chip(Mcu& m, const RunOptions& o, SciBridge* sci, std::FILE* out, bool& ended) {
+    m.trapped = (o.illegal_runs ? 0 : bit(Source::illegal)) | (o.swi_runs ? 0 : bit(Source::swi));
+    if (o.have_until) m.breakpoints[0] = o.until;
+    RunLimits lim;
+    lim.cycles = o.budget;
+    lim.break_at_start = true;
+    ended = false;
+    std::FILE* tr = o.trace ? out : nullptr;
+    // With --sci-wait the chip starts once a terminal is there to see it.
+    if (sci && o.sci_wait) ended = !sci->wait_for_terminal(signals::quit_requested);
+    if (ended) return StopInfo{};
+    return sci ? run_bridged(m, lim, o.budget, *sci, o.fast, tr, ended) : tr ? run_traced(m, lim, tr) : m.run(lim);
+}
+
+} // namespace
+
+int run_mode(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    RunOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        const char* v = nullptr;
+        switch (parse_arg(o, argc, argv, i, v)) {
+        case Arg::taken: continue;
+        case Arg::help: std::fputs(usage, out); return 0;
+        case Arg::version: print_version(out); return 0;
+        case Arg::bad:
+            std::fprintf(err, "hc11sim: bad argument %s%s%s\n%s", a, v ? " " : "", v ? v : "", usage);
+            return 1;
+        }
+    }
+    BoardConfig cfg;
+    if (!options_fit(o, err) || !board_config(o, cfg, err)) return 1;
+    Mcu m(cfg);
+    m.wires = o.wires;
+    m.tcnt_skew = o.tcnt_skew;
+    std::vector<uint8_t> ram_prog; // --load: the program's bytes from $0000
+    if ((o.obj && !load_program(m, o, err)) || (o.load_path && !read_ram_program(o.load_path, ram_prog, err)) ||
+        (o.stim_path && !add_stimulus_file(m, o.stim_path, err)))
+        return 1;
+    std::unique_ptr<SciBridge> sci;
+    if (o.sci_spec && !(sci = open_sci(o, out, err))) return 1;
+
+    m.reset();
+    if (o.have_start) m.regs.pc = o.start;
+    if (o.load_path) start_loaded(m, ram_prog);
+    std::fprintf(out, "START $%04X\n", m.regs.pc);
+    std::fflush(out);
+    bool ended = false;
+    StopInfo si = run_chip(m, o, sci.get(), out, ended);
+    print_stop(out, ended, si);
+    print_state(out, m, o.dumps);
     return 0;
 }
 
