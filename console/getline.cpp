@@ -2,6 +2,7 @@
 // "\", ":" and ".") taken in capitals up to a limit; Backspace removes the
 // last character; Esc empties the text, and Esc on an empty text cancels.
 #include "console/window11.h"
+#include "platform/upper.h"
 
 #include <cassert>
 
@@ -9,8 +10,6 @@ namespace kvt {
 
 namespace {
 constexpr int Enter = 0x0D, Esc = 0x1B, Backspace = 0x08;
-
-constexpr int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
 constexpr bool accepted(int c, int f) {
     bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');

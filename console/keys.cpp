@@ -2,6 +2,7 @@
 // of key codes (com_handle) and in a menu's string of accepted keys (parse),
 // with the emulator's playback of recorded menu choices.
 #include "console/window11.h"
+#include "platform/upper.h"
 
 #include <cassert>
 
@@ -10,8 +11,6 @@ namespace kvt {
 namespace {
 constexpr int command = 0xFF00; // high byte of a com_handle result for a table entry
 constexpr int no_key = 0xFF;    // parse result for a key that is not in the menu
-
-constexpr int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 } // namespace
 
 // F1 at a place with help shows it and waits on: the caller never sees the

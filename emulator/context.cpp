@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "emulator/xemul_11.h"
+#include "platform/upper.h"
 
 namespace kvt::emu {
 
@@ -135,7 +136,7 @@ again:
         int c = k > 0xFF ? 0 : k;
         if (c == 0) continue;
         if (naming) {
-            c = std::toupper(c);
+            c = upper(c);
             if (c == CR) {
                 if (nlen == 0) {
                     result = Entry::entered;
@@ -198,7 +199,7 @@ again:
             result = Entry::entered;
             break;
         }
-        c = std::toupper(c);
+        c = upper(c);
         int left = max - len;
         if (len == 0 && ((names && (namestart(c) && !ishex(c))) || (eq_names && c == '='))) {
             naming = true;

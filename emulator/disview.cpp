@@ -10,6 +10,7 @@
 #include "disasm/disasm.h"
 #include "emulator/helptext.h"
 #include "emulator/xemul_11.h"
+#include "platform/upper.h"
 
 namespace kvt::emu {
 
@@ -113,7 +114,7 @@ Next Emul::disview(uint16_t adr) {
             }
             continue;
         }
-        int ch = std::toupper(k & 0xFF);
+        int ch = upper(k & 0xFF);
         if (std::isxdigit(ch) && nb < 4) {
             buf[nb++] = char(ch);
             buf[nb] = '\0';

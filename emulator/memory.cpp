@@ -10,6 +10,7 @@
 
 #include "console/keytable.h"
 #include "emulator/xemul_11.h"
+#include "platform/upper.h"
 
 namespace kvt::emu {
 
@@ -326,7 +327,7 @@ Next Emul::memory(unsigned long sadr, int code) {
             fetch = a == Dump::Act::fetch;
             continue;
         }
-        int ch = std::toupper(k & 0xFF);
+        int ch = upper(k & 0xFF);
         if (std::isxdigit(ch)) {
             if (w.nb < w.maxlen) {
                 w.buf[w.nb++] = char(ch);

@@ -28,6 +28,7 @@
 #include "link/parmrk.h"
 #include "link/tty.h"
 #include "platform/clock.h"
+#include "platform/hostpath.h"
 #include "platform/signals.h"
 
 namespace kvt::emu {
@@ -195,8 +196,7 @@ public:
         for (const std::string& b : bad_copies(state_)) {
             if (std::find(bad_before_.begin(), bad_before_.end(), b) != bad_before_.end()) continue;
             bad_before_.push_back(b);
-            auto base = [](const std::string& p) { return p.substr(p.rfind('/') + 1); };
-            return base(state_) + " DAMAGED: KEPT AS " + base(b) + ", BOARD STARTED FRESH";
+            return name_of(state_) + " DAMAGED: KEPT AS " + name_of(b) + ", BOARD STARTED FRESH";
         }
         return {};
     }
@@ -525,13 +525,6 @@ std::unique_ptr<Line> open_sim_line(const std::vector<std::string>& argv, const 
 }
 
 namespace {
-std::string dir_of(const std::string& p) {
-    size_t s = p.rfind('/');
-    return s == std::string::npos ? "." : p.substr(0, s);
-}
-} // namespace
-
-namespace {
 
 // The words of KVT_HC11SIM_ARGS. A bare "--sci pty" becomes a pseudo-terminal
 // with a fixed name per port beside the board's state, KV_CMD/BOARDn.TTY,
@@ -590,7 +583,8 @@ std::unique_ptr<Line> open_port(int com, int baud, const std::string& kvcmd_host
     }
     std::string sim;
     if (const char* e = std::getenv("KVT_HC11SIM"); e && *e) sim = e;
-    else sim = dir_of(self) + "/hc11sim";
+    else if (std::string dir = dir_of(self); dir == "/") sim = "/hc11sim"; // beside a program in the root
+    else sim = dir + "/hc11sim";
     if (access(sim.c_str(), X_OK) != 0) {
         err = "no simulated board at " + sim + " (set KVT_HC11SIM or " + var + ")";
         return nullptr;

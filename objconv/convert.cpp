@@ -10,6 +10,8 @@
 #include "objconv/imagefile.h"
 #include "objconv/recordio.h"
 #include "platform/dospath.h"
+#include "platform/hostpath.h"
+#include "platform/upper.h"
 #include "platform/wholefile.h"
 
 namespace kvt::objconv {
@@ -24,11 +26,6 @@ const char* ext_of(OutFormat f, int srec_type) {
     case OutFormat::obj: return ".OBJ";
     }
     return "";
-}
-
-std::string base_name(const std::string& p) {
-    size_t s = p.rfind('/');
-    return s == std::string::npos ? p : p.substr(s + 1);
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -54,7 +51,7 @@ std::string beside(const std::string& input, OutFormat f, int srec_type) {
 
 Outcome convert_file(const Request& rq) {
     Outcome oc;
-    std::string in_name = base_name(rq.input);
+    std::string in_name = name_of(rq.input);
     auto fail = [&](int status, std::string msg) {
         oc.status = status;
         oc.msgs.push_back(msg);
@@ -73,14 +70,13 @@ Outcome convert_file(const Request& rq) {
         // An existing file of the same name in other case is the output
         // (b.S19 beside b.OBJ), unless two such names make it ambiguous.
         size_t slash = out.rfind('/');
-        std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
-        HostMatch m = match_host_name(dir, base_name(out));
+        HostMatch m = match_host_name(dir_of(out), name_of(out));
         if (m.kind == HostMatch::Kind::ambiguous)
-            return fail(1, upper_text(base_name(out)) + " : AMBIGUOUS NAME (" + m.name + ", " + m.second +
+            return fail(1, to_upper(name_of(out)) + " : AMBIGUOUS NAME (" + m.name + ", " + m.second +
                                "): NOTHING WRITTEN");
         if (m.kind != HostMatch::Kind::none) out = (slash == std::string::npos ? "" : out.substr(0, slash + 1)) + m.name;
     }
-    std::string out_name = base_name(out);
+    std::string out_name = name_of(out);
     uint32_t maxlen = to == OutFormat::hex ? ihex_max_data : srec_max_data(rq.srec_type);
     if (rq.reclen && (*rq.reclen < 1 || *rq.reclen > maxlen))
         return fail(1, "RECORD LENGTH " + std::to_string(*rq.reclen) + ": 1 TO " + std::to_string(maxlen) +
@@ -101,7 +97,7 @@ Outcome convert_file(const Request& rq) {
     Replace how = to == OutFormat::obj && !rq.force ? Replace::no : Replace::yes;
     if (!write_whole(out, bytes, how)) {
         if (errno == EEXIST) return fail(1, out_name + " EXISTS (--force REPLACES IT): NOTHING WRITTEN");
-        return fail(1, "CAN'T WRITE " + out_name + ": " + upper_text(std::strerror(errno)));
+        return fail(1, "CAN'T WRITE " + out_name + ": " + to_upper(std::strerror(errno)));
     }
     oc.written = out;
     size_t runs = img.runs().size();

@@ -3,6 +3,7 @@
 
 #include "objconv/recordio.h"
 #include "platform/objfile.h"
+#include "platform/upper.h"
 
 namespace kvt::objconv {
 
@@ -55,7 +56,7 @@ std::string ReadError::text() const {
 bool read_objimage(std::span<const uint8_t> file, Image& img, ReadError& err) {
     ObjTable t;
     if (ObjStatus s = parse_obj(file, t); s != ObjStatus::ok) {
-        err = {0, upper_text(obj_status_text(s))};
+        err = {0, to_upper(obj_status_text(s))};
         return false;
     }
     // Blocks are stored in order; where two cover the same address the later

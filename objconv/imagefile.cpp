@@ -3,6 +3,7 @@
 
 #include "objconv/recordio.h"
 #include "platform/inputfile.h"
+#include "platform/upper.h"
 
 namespace kvt::objconv {
 
@@ -12,7 +13,7 @@ bool read_input_bytes(const std::string& path, std::vector<uint8_t>& out, std::s
     case InputRead::not_regular: why = "NOT A FILE"; return false;
     case InputRead::too_large: why = std::string("LARGER THAN ") + image_input_max_text; return false;
     case InputRead::cannot_open:
-    case InputRead::read_error: why = upper_text(why); return false;
+    case InputRead::read_error: why = to_upper(why); return false;
     }
     return false;
 }

@@ -27,13 +27,6 @@ std::string_view trim_end(std::string_view line) {
     return line;
 }
 
-std::string upper_text(std::string_view s) {
-    std::string u(s);
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return u;
-}
-
 bool blank_line(std::string_view line) {
     line = trim_end(line);
     return line.empty() || line == "\x1A";

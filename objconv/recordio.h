@@ -29,9 +29,6 @@ void put_hex(std::string& s, uint8_t b);
 // The line without its trailing blanks, tabs and CR.
 std::string_view trim_end(std::string_view line);
 
-// Text in capitals (for messages built from lower-case texts).
-std::string upper_text(std::string_view s);
-
 // Calls `f(line_number, line)` for every line of `text` (split at LF, the
 // last line without LF included when it is not empty), stopping when it
 // returns false. Returns false when `f` did.

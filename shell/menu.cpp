@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/version.h"
+#include "platform/upper.h"
 #include "shell/kvtshell.h"
 
 namespace kvt::shell {
@@ -323,7 +324,7 @@ int Shell::choose(int mode, int* position) {
                 break;
             }
         } else if (k > 0x20) {
-            if (m.typed.size() < 8) m.typed.push_back(static_cast<char>(std::toupper(k)));
+            if (m.typed.size() < 8) m.typed.push_back(static_cast<char>(upper(k)));
             int found = -1;
             for (int i = m.nrecent; i < m.nmenu; ++i)
                 if (std::string_view(m.menutab[i].name.data()).starts_with(m.typed)) {

@@ -274,7 +274,7 @@ int Shell::pickfile(int mode, std::string_view path, std::initializer_list<const
                     return 1;
                 }
             } else if (k >= 0x20 && pg.count() > 0) {
-                if (typed.size() < 8) typed.push_back(static_cast<char>(std::toupper(k)));
+                if (typed.size() < 8) typed.push_back(static_cast<char>(upper(k)));
                 if (!pg.find(typed)) {
                     typed.clear();
                     con.bip();
