@@ -36,8 +36,6 @@ constexpr const char* usage =
     "Exit status: 0 done, 1 unusable command line or input file, 2 a damaged\n"
     "or empty image, with nothing written.\n";
 
-bool is_rows(const std::string& s) { return s == "25" || s == "43" || s == "50"; }
-
 bool hex_address(std::string s, uint16_t& out) {
     if (!s.empty() && s[0] == '$') s.erase(0, 1);
     if (s.empty() || s.size() > 4) return false;
@@ -92,14 +90,7 @@ int main(int argc, char** argv) {
     bool opts = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            kvt::print_version(stdout);
-            return 0;
-        }
+        if (auto st = kvt::info_option(a, usage)) return *st;
         if (a == "--force") {
             rq.force = opts = true;
         } else if (a == "--entry") {
@@ -113,7 +104,7 @@ int main(int argc, char** argv) {
             pos.push_back(a);
         }
     }
-    if (pos.size() == 4 && !opts && is_rows(pos[2]) && (pos[3] == "0" || pos[3] == "1")) return modular(pos);
+    if (!opts && kvt::modular_args(pos)) return modular(pos);
     if (pos.empty() || pos.size() > 2 || pos[0].empty()) {
         std::fputs(usage, stderr);
         return 1;
@@ -121,6 +112,5 @@ int main(int argc, char** argv) {
     rq.input = pos[0];
     if (pos.size() == 2) rq.out = pos[1];
     kvt::dis11::Outcome oc = kvt::dis11::disassemble_file(rq);
-    for (const std::string& m : oc.msgs) std::fprintf(oc.status ? stderr : stdout, "dis11: %s\n", m.c_str());
-    return oc.status;
+    return kvt::print_outcome("dis11", oc.status, oc.msgs);
 }

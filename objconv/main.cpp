@@ -63,8 +63,6 @@ bool hex_value(std::string v, unsigned long max, unsigned long& out) {
     return *end == '\0' && out <= max && v.find_first_of("+- ") == std::string::npos;
 }
 
-bool is_rows(const std::string& s) { return s == "25" || s == "43" || s == "50"; }
-
 // Started by the shell with its four arguments.
 int modular(const std::vector<std::string>& args) {
     kvt::HostOptions opt;
@@ -137,12 +135,8 @@ int main(int argc, char** argv) {
             return true;
         };
         unsigned long n = 0;
-        if (a == "--help" || a == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
-        } else if (a == "--version") {
-            kvt::print_version(stdout);
-            return 0;
+        if (auto st = kvt::info_option(a, usage)) {
+            return *st;
         } else if (a == "--force" && !inline_value) {
             rq.force = opts = true;
         } else if (a == "--format") {
@@ -176,11 +170,10 @@ int main(int argc, char** argv) {
             pos.push_back(a);
         }
     }
-    if (pos.size() == 4 && !opts && is_rows(pos[2]) && (pos[3] == "0" || pos[3] == "1")) return modular(pos);
+    if (!opts && kvt::modular_args(pos)) return modular(pos);
     if (pos.empty() || pos.size() > 2 || pos[0].empty()) return bad(pos.empty() ? "no file named" : "too many files named");
     rq.input = pos[0];
     if (pos.size() == 2) rq.out = pos[1];
     Outcome oc = convert_file(rq);
-    for (const std::string& m : oc.msgs) std::fprintf(oc.status ? stderr : stdout, "objconv: %s\n", m.c_str());
-    return oc.status;
+    return kvt::print_outcome("objconv", oc.status, oc.msgs);
 }

@@ -27,4 +27,28 @@ FirstOption first_option(int argc, char** argv, std::string_view usage) {
     return FirstOption::unknown;
 }
 
+std::optional<int> info_option(std::string_view arg, std::string_view usage) {
+    if (arg == "--help" || arg == "-h") {
+        std::fwrite(usage.data(), 1, usage.size(), stdout);
+        return 0;
+    }
+    if (arg == "--version") {
+        print_version(stdout);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+bool modular_args(const std::vector<std::string>& pos) {
+    if (pos.size() != 4) return false;
+    const std::string& rows = pos[2];
+    return (rows == "25" || rows == "43" || rows == "50") && (pos[3] == "0" || pos[3] == "1");
+}
+
+int print_outcome(std::string_view prog, int status, const std::vector<std::string>& msgs) {
+    for (const std::string& m : msgs)
+        std::fprintf(status ? stderr : stdout, "%.*s: %s\n", int(prog.size()), prog.data(), m.c_str());
+    return status;
+}
+
 } // namespace kvt

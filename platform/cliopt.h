@@ -1,12 +1,17 @@
 // The options every program of the system answers before it touches a file
 // or the screen: --help (usage on standard output, status 0) and --version
 // (one line: the system's banner and version). A first argument that starts
-// with "--" is always an option, never a file name.
+// with "--" is always an option, never a file name. Also the pieces of the
+// command line that the programs taking host files (objconv, srcimp, dis11)
+// share: the shell's four arguments told from file names, and the messages
+// of a run.
 #pragma once
 
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/version.h"
 
@@ -38,5 +43,18 @@ inline std::optional<int> exit_status(FirstOption f) {
     }
     return std::nullopt;
 }
+
+// For the programs that read options anywhere on their line: --help (or -h)
+// prints the usage on standard output, --version the version line; the
+// status to exit with (0) when `arg` was one of them, else nothing.
+std::optional<int> info_option(std::string_view arg, std::string_view usage);
+
+// True for the four arguments the shell gives a modular function: the
+// source, the entry name, the rows (25, 43 or 50) and the beep switch (0 or 1).
+bool modular_args(const std::vector<std::string>& pos);
+
+// The messages of a run from the command line, each as "PROG: text" on
+// standard output, or on standard error when `status` is not 0; returns it.
+int print_outcome(std::string_view prog, int status, const std::vector<std::string>& msgs);
 
 } // namespace kvt

@@ -48,16 +48,16 @@ std::vector<std::string> Shell::help_file(std::string_view name) {
                                std::string(name) + ".HLP", false);
     DosFile f;
     if (!h || !f.open(*h, "rt")) return lines;
-    std::string l;
-    size_t n = 0;
-    for (int c; (c = f.getc()) != DosFile::eof_char && n < hlp_max_bytes; ++n) {
+    std::string text, l;
+    f.read_rest(text, hlp_max_bytes);
+    for (char c : text) {
         if (c == '\n') {
             lines.push_back(l);
             l.clear();
         } else if (c == '\t') {
             l.push_back(' ');
         } else if (c != '\r') {
-            l.push_back(static_cast<char>(c));
+            l.push_back(c);
         }
     }
     if (!l.empty()) lines.push_back(l);

@@ -13,8 +13,6 @@
 // nothing written.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -43,8 +41,6 @@ constexpr const char* usage =
     "are reported as errors and nothing is written.\n"
     "Exit status: 0 done, 1 unusable command line or input file, 2 errors in\n"
     "the input.\n";
-
-bool is_rows(const std::string& s) { return s == "25" || s == "43" || s == "50"; }
 
 // Started by the shell with its four arguments.
 int modular(const std::vector<std::string>& args) {
@@ -79,21 +75,14 @@ int main(int argc, char** argv) {
     bool force = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            kvt::print_version(stdout);
-            return 0;
-        }
+        if (auto st = kvt::info_option(a, usage)) return *st;
         if (a == "--force") force = true;
         else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
             std::fprintf(stderr, "srcimp: UNKNOWN OPTION %s\n%s", a.c_str(), usage);
             return 1;
         } else pos.push_back(a);
     }
-    if (pos.size() == 4 && !force && is_rows(pos[2]) && (pos[3] == "0" || pos[3] == "1")) return modular(pos);
+    if (!force && kvt::modular_args(pos)) return modular(pos);
     if (pos.empty() || pos.size() > 2 || pos[0].empty()) {
         std::fputs(usage, stderr);
         return 1;
@@ -103,6 +92,5 @@ int main(int argc, char** argv) {
     if (pos.size() == 2) rq.out = pos[1];
     rq.force = force;
     kvt::srcimp::Outcome oc = kvt::srcimp::import_file(rq);
-    for (const std::string& m : oc.msgs) std::fprintf(oc.status ? stderr : stdout, "srcimp: %s\n", m.c_str());
-    return oc.status;
+    return kvt::print_outcome("srcimp", oc.status, oc.msgs);
 }

@@ -1,12 +1,15 @@
 // The small shared helpers: host path halves, capitals without a locale,
-// the configuration files' five fields, and whole-file reads (the rest of a
-// DOS stream within a bound, a host input of any size).
+// the configuration files' five fields, whole-file reads (the rest of a DOS
+// stream within a bound, a host input of any size), and the shell's four
+// arguments told from file names.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "platform/cfgfile.h"
+#include "platform/cliopt.h"
 #include "platform/dosfile.h"
 #include "platform/hostpath.h"
 #include "platform/inputfile.h"
@@ -117,6 +120,22 @@ TEST(ReadInputFile, TheImageBoundAndNone) {
     EXPECT_EQ(text, std::string("LDAA #1\r\n\0\x1a", 11)); // bytes as they are
     EXPECT_EQ(read_input_file(d.path(), text, why, InputLimit::none), InputRead::not_regular);
     EXPECT_EQ(read_input_file(d / "NONE", text, why, InputLimit::none), InputRead::cannot_open);
+}
+
+// A program that also takes host files runs as a modular function only for
+// the shell's exact form; anything else is a command line of files.
+TEST(ModularArgs, OnlyTheShellsFourArguments) {
+    struct Case { std::vector<std::string> pos; bool modular; } cases[] = {
+        {{"C:\\P.SRC", "SRCIMP", "25", "1"}, true},
+        {{"C:\\P.SRC", "SRCIMP", "43", "0"}, true},
+        {{"C:\\P.SRC", "SRCIMP", "50", "1"}, true},
+        {{"a.asm", "b.src", "24", "1"}, false},  // rows the shell never gives
+        {{"a.asm", "b.src", "25", "2"}, false},  // no beep switch
+        {{"a.asm", "b.src", "25"}, false},
+        {{"a.asm", "b.src", "25", "1", "x"}, false},
+        {{}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(modular_args(c.pos), c.modular) << c.pos.size();
 }
 
 } // namespace
