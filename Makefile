@@ -2,6 +2,9 @@
 BUILD      ?= build
 TESTBUILD  ?= build/test
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+# Many tests spend their time waiting on a line at a real baud rate: twice as
+# many at once as there are cores keeps the cores busy.
+TESTJOBS   ?= $(shell expr $(JOBS) \* 2)
 
 .PHONY: deps build run test bench clean
 
@@ -18,12 +21,12 @@ run: build
 test: deps
 	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=Debug -DKVT_SANITIZE=ON >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
-	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(TESTBUILD) && ctest --output-on-failure -j $(TESTJOBS) --timeout 300
 	# The simulated CPU's fast interpreter exists only in optimised builds:
 	# run the board's tests once more on a release build.
 	cmake -S . -B $(BUILD)/release-board -DCMAKE_BUILD_TYPE=Release -DKVT_ONLY="platform;objconv;disasm;link;chip;monitor;hc11sim" >/dev/null
 	cmake --build $(BUILD)/release-board -j $(JOBS)
-	cd $(BUILD)/release-board && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD)/release-board && ctest --output-on-failure -j $(TESTJOBS) --timeout 300
 
 bench: deps
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DKVT_BENCH=ON >/dev/null
