@@ -72,8 +72,7 @@ Outcome convert_file(const Request& rq) {
         size_t slash = out.rfind('/');
         HostMatch m = match_host_name(dir_of(out), name_of(out));
         if (m.kind == HostMatch::Kind::ambiguous)
-            return fail(1, to_upper(name_of(out)) + " : AMBIGUOUS NAME (" + m.name + ", " + m.second +
-                               "): NOTHING WRITTEN");
+            return fail(1, to_upper(name_of(out)) + " : " + m.clash() + ": NOTHING WRITTEN");
         if (m.kind != HostMatch::Kind::none) out = (slash == std::string::npos ? "" : out.substr(0, slash + 1)) + m.name;
     }
     std::string out_name = name_of(out);

@@ -101,7 +101,13 @@ HostMatch match_host_name(const std::string& dir, std::string_view dos_name) {
 
 const Ambiguity& last_ambiguity() { return last_clash; }
 
-std::string Ambiguity::text() const { return "AMBIGUOUS NAME (" + first + ", " + second + ")"; }
+namespace {
+std::string clash_text(const std::string& a, const std::string& b) { return "AMBIGUOUS NAME (" + a + ", " + b + ")"; }
+} // namespace
+
+std::string HostMatch::clash() const { return clash_text(name, second); }
+
+std::string Ambiguity::text() const { return clash_text(first, second); }
 
 void put_part(std::span<char> out, std::string_view s) {
     if (out.empty()) return;

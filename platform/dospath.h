@@ -48,6 +48,7 @@ struct HostMatch {
     Kind kind = Kind::none;
     std::string name;   // the host name found (exact, other); the first one when ambiguous
     std::string second; // ambiguous: the next one in byte order
+    std::string clash() const; // ambiguous: "AMBIGUOUS NAME (Prog.src, prog.SRC)"
 };
 HostMatch match_host_name(const std::string& host_dir, std::string_view dos_name);
 

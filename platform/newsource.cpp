@@ -71,7 +71,7 @@ std::optional<NewSource> plan_new_source(const NewSourceRequest& rq, std::string
         // The DOS programs' one rule: exact capitals, else the one case-blind match.
         HostMatch m = match_host_name(ns.dir, ns.names[i]);
         if (m.kind == HostMatch::Kind::ambiguous) {
-            refusal = ns.names[i] + " : AMBIGUOUS NAME (" + m.name + ", " + m.second + ")";
+            refusal = ns.names[i] + " : " + m.clash();
             return std::nullopt;
         }
         ns.at.push_back(m.kind == HostMatch::Kind::none ? std::nullopt

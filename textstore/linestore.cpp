@@ -162,16 +162,19 @@ bool LineStore::samefile() const {
     return fileid_of(stream.handle(), a) && a == loaded && fileid_of(stream.path(), b) && b == loaded;
 }
 
-bool LineStore::reopen() {
-    std::string path = stream.path();
+void LineStore::forget() {
     freewindow();
-    root = nullptr;
     bkstart = bkend = unset;
     ties.clear();
     ++loads;
     pending_ = false;
     stale_ = false;
     loaded = FileId{};
+}
+
+bool LineStore::reopen() {
+    std::string path = stream.path();
+    forget();
     if (path.empty() || !settle_saves(path, report) || (claim && !claim(path)) || !stream.reopen(path)) {
         stream.close();
         return false;
@@ -567,14 +570,7 @@ std::string LineStore::rescue() {
 }
 
 void LineStore::discard() {
-    freewindow();
-    root = nullptr;
-    bkstart = bkend = unset;
-    ties.clear();
-    ++loads;
-    pending_ = false;
-    stale_ = false;
-    loaded = FileId{};
+    forget();
     stream.close();
 }
 

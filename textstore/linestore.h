@@ -220,6 +220,7 @@ private:
     bool readold(uint64_t off, uint64_t n, const std::function<bool(const char*, size_t)>& sink);
     uint64_t oldsize();           // size of the file as the window's offsets know it
     void freewindow();
+    void forget();                // frees the window unsaved; no block, ties, pending save or identity left
     void firsteol();              // eol from the first line that has a line end
 
     bool stale_ = false;          // the edits went to a recovery file; reopen before use
