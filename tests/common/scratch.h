@@ -17,6 +17,14 @@
 
 namespace kvt::test {
 
+// The bytes of a host file, "" when it is missing.
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
 class TempDir {
 public:
     explicit TempDir(std::string_view tag = "kvt") {
@@ -45,12 +53,7 @@ public:
         f.write(bytes.data(), std::streamsize(bytes.size()));
     }
     // The bytes of `rel`, "" when it is missing.
-    std::string read(std::string_view rel) const {
-        std::ifstream f(root_ / rel, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    std::string read(std::string_view rel) const { return read_file(root_ / rel); }
     bool exists(std::string_view rel) const { return std::filesystem::exists(root_ / rel); }
     // Makes the folder `rel` and those on the way (e.g. KV_CMD, where the
     // programs look for their helpers); its host path.

@@ -24,6 +24,7 @@ namespace kvt::dis11 {
 namespace {
 
 using objconv::Image;
+using kvt::test::read_file;
 
 // Runs a program in `cwd` with no input; its exit status, -1 when it could
 // not run to its end.
@@ -43,13 +44,6 @@ int run(const std::vector<std::string>& argv, const std::string& cwd) {
     return WEXITSTATUS(st);
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 struct Trip {
     Source src;        // what the disassembler wrote
     Image back;        // what CROSSASM made of it
@@ -64,7 +58,7 @@ Trip round_trip(const Image& img, const Options& opt = {}) {
     for (const std::string& l : t.src.lines) t.text += l + "\r\n";
     d.write("T.SRC", t.text);
     EXPECT_EQ(run({std::string(KVT_BIN_DIR) + "/crossasm", "T"}, d.path()), 0) << d.read("T.ERR") << t.text;
-    std::string obj = slurp(d / "T.OBJ");
+    std::string obj = read_file(d / "T.OBJ");
     objconv::ReadError err;
     EXPECT_TRUE(objconv::read_objimage(std::span(reinterpret_cast<const uint8_t*>(obj.data()), obj.size()), t.back, err))
         << err.text();
@@ -106,7 +100,7 @@ Image peer_image(const std::string& name) {
     EXPECT_EQ(run({KVT_OBJCOPY, "-O", "srec", d / "p.elf", d / "p.s19"}, d.path()), 0);
     Image img;
     objconv::ReadError err;
-    EXPECT_TRUE(objconv::read_srec(slurp(d / "p.s19"), img, err)) << err.text();
+    EXPECT_TRUE(objconv::read_srec(read_file(d / "p.s19"), img, err)) << err.text();
     return img;
 }
 

@@ -106,13 +106,6 @@ bool open_board(Host& h, const BoardKind& k, FlipLine** flip = nullptr) {
     return h.e.handshake() == 1;
 }
 
-std::string read(const TempDrive& d, const std::string& rel) {
-    std::ifstream f(d.host(rel), std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 std::vector<uint8_t> noise(size_t n, unsigned seed) {
     std::mt19937 rnd(seed);
     std::vector<uint8_t> v(n);
@@ -168,7 +161,7 @@ TEST_P(CheckedBoard, DeltaDownloadLeavesTheBoardAsAFullDownloadDoes) {
             EXPECT_TRUE(h.shows(" IMG.OBJ DOWNLOADED")) << h.video.dump();
             h.upload("DELTA");
             EXPECT_TRUE(h.shows(" DELTA.SRC UPLOADED")) << h.video.dump();
-            EXPECT_EQ(read(d, "KV_CMD/DELTA.SRC"), read(d, "KV_CMD/FULL.SRC"));
+            EXPECT_EQ(d.read("KV_CMD/DELTA.SRC"), d.read("KV_CMD/FULL.SRC"));
 
             // One byte changed on the board: one chunk goes out again.
             const Block& b = c.blocks.back();
@@ -186,7 +179,7 @@ TEST_P(CheckedBoard, DeltaDownloadLeavesTheBoardAsAFullDownloadDoes) {
             EXPECT_TRUE(h.shows(" " + std::to_string(chunk) + " OF " + std::to_string(total) + " BYTES SENT"))
                 << h.video.dump();
             h.upload("AGAIN");
-            EXPECT_EQ(read(d, "KV_CMD/AGAIN.SRC"), read(d, "KV_CMD/FULL.SRC"));
+            EXPECT_EQ(d.read("KV_CMD/AGAIN.SRC"), d.read("KV_CMD/FULL.SRC"));
 
             // Nothing changed: nothing is sent, and the board says it holds it all.
             h.clear();

@@ -23,12 +23,6 @@ struct Transfer : ::testing::Test {
         std::ofstream(drive.host("PROG.OBJ"), std::ios::binary) << bytes;
         ASSERT_TRUE(rig.e.o.open(drive.host("PROG.OBJ"), "rb"));
     }
-    std::string read(const std::string& rel) {
-        std::ifstream f(drive.host(rel), std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
 };
 
 TEST_F(Transfer, DownloadStreams) {
@@ -87,7 +81,7 @@ TEST_F(Transfer, UploadWritesExactSourceLines) {
     rig.peer.on({0x07}, s);
     EXPECT_EQ(rig.e.upload(), 1);
     EXPECT_EQ(rig.peer.sent, bytes({0x07}));
-    EXPECT_EQ(read("KV_CMD/NEW.SRC"),
+    EXPECT_EQ(drive.read("KV_CMD/NEW.SRC"),
               "        ORG     $E000\r\n"
               "*\r\n"
               "        FCB     $86 $00 $39 $20 $FE $01 $02 $03\r\n"
@@ -132,7 +126,7 @@ TEST_F(Transfer, UploadNamesAndRefusals) {
             EXPECT_TRUE(r.shows(c.message)) << c.keys << "\n" << r.video.dump();
         }
     }
-    EXPECT_EQ(read("KV_CMD/OLD.SRC"), "KEEP\r\n");
+    EXPECT_EQ(drive.read("KV_CMD/OLD.SRC"), "KEEP\r\n");
 }
 
 TEST_F(Transfer, UploadCutShortKeepsWhatArrivedClosedWithEnd) {
@@ -140,7 +134,7 @@ TEST_F(Transfer, UploadCutShortKeepsWhatArrivedClosedWithEnd) {
     rig.type("part\r");
     rig.peer.on({0x07}, {0x00, 0x01, 0x10, 0x00, 0x11, 0x22, 0x00, 0x01, 0x20});
     EXPECT_EQ(rig.e.upload(), -1) << "the link must be re-synchronised";
-    EXPECT_EQ(read("KV_CMD/PART.SRC"), "        ORG     $1000\r\n*\r\n        FCB     $11 $22 \r\n*\r\n        END");
+    EXPECT_EQ(drive.read("KV_CMD/PART.SRC"), "        ORG     $1000\r\n*\r\n        FCB     $11 $22 \r\n*\r\n        END");
     EXPECT_FALSE(rig.shows("UPLOADED"));
     EXPECT_FALSE(rig.shows("ABORTED"));
     EXPECT_TRUE(rig.shows(" NO RESPONSE FROM TARGET, PART.SRC INCOMPLETE"));
@@ -161,7 +155,7 @@ TEST_F(Transfer, UploadCutShortKeepsWhatArrivedClosedWithEnd) {
     EXPECT_EQ(r.peer.sent, bytes({0x07, BRK}));
     EXPECT_TRUE(r.shows(" UPLOAD ABORTED"));
     EXPECT_EQ(r.e.breakflag, 1);
-    EXPECT_EQ(read("KV_CMD/STOP.SRC"), "*\r\n        END");
+    EXPECT_EQ(drive.read("KV_CMD/STOP.SRC"), "*\r\n        END");
 }
 
 TEST_F(Transfer, AnEndingSignalDuringAnUploadClosesTheFileWithWhatArrived) {
@@ -185,7 +179,7 @@ TEST_F(Transfer, AnEndingSignalDuringAnUploadClosesTheFileWithWhatArrived) {
     EXPECT_EQ(rig.e.upload(), 1);
     EXPECT_TRUE(signals::quit_requested());
     EXPECT_LT(rig.clock.now, 500u) << "the wait ended at the signal, not at the time-out";
-    EXPECT_EQ(read("KV_CMD/SIG.SRC"), "        ORG     $1000\r\n*\r\n        FCB     $11 $22 \r\n*\r\n        END");
+    EXPECT_EQ(drive.read("KV_CMD/SIG.SRC"), "        ORG     $1000\r\n*\r\n        FCB     $11 $22 \r\n*\r\n        END");
     EXPECT_FALSE(rig.shows("NO RESPONSE"));
     signals::reset_for_test();
 }
@@ -208,7 +202,7 @@ TEST_F(Transfer, FloodPastXoffLosesNothing) {
     }
     EXPECT_GE(xoff, 1);
     EXPECT_EQ(xon, xoff) << "every excursion above the high mark ends with XON";
-    std::string f = read("KV_CMD/FLOOD.SRC");
+    std::string f = drive.read("KV_CMD/FLOOD.SRC");
     std::string want = "        ORG     $0000\r\n*\r\n";
     for (int i = 0; i < 20000; i += 8) {
         want += "        FCB    ";
@@ -242,7 +236,7 @@ TEST_F(Transfer, UploadEndsWithAMessageWhenTheLineLostBytes) {
     EXPECT_FALSE(rig.shows("UPLOADED"));
     EXPECT_EQ(rig.e.breakflag, 1) << "the target is stopped and the main loop re-synchronises";
     EXPECT_EQ(rig.peer.sent.back(), BRK);
-    std::string f = read("KV_CMD/LOSSY.SRC");
+    std::string f = drive.read("KV_CMD/LOSSY.SRC");
     EXPECT_EQ(f.rfind("        END"), f.size() - 11);
 }
 

@@ -131,13 +131,6 @@ std::vector<std::pair<uint16_t, uint8_t>> assemble(const std::string& src) {
     return out;
 }
 
-std::string read(const TempDrive& d, const std::string& rel) {
-    std::ifstream f(d.host(rel), std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 void expect_image(const std::string& src, uint16_t adr, const std::vector<uint8_t>& img) {
     auto got = assemble(src);
     ASSERT_EQ(got.size(), img.size());
@@ -161,7 +154,7 @@ void round_trip(Host& h, TempDrive& d, uint16_t adr, const std::vector<uint8_t>&
     EXPECT_EQ(h.e.upload(), 1);
     EXPECT_TRUE(h.shows(std::string(" ") + name + ".SRC UPLOADED")) << h.video.dump();
     EXPECT_EQ(h.e.rs.lost(), 0u);
-    expect_image(read(d, std::string("KV_CMD/") + name + ".SRC"), adr, img);
+    expect_image(d.read(std::string("KV_CMD/") + name + ".SRC"), adr, img);
 }
 
 TEST(Wire, WholeSessionThroughABoardPacedBothWaysAt9600Baud) {
@@ -397,7 +390,7 @@ TEST(Wire, SpaceInTheMiddleOfALargeUploadThenACleanResynchronisation) {
     EXPECT_EQ(h.e.upload(), 1);
     EXPECT_TRUE(h.shows(" UPLOAD ABORTED")) << h.video.dump();
     EXPECT_EQ(h.e.breakflag, 1);
-    std::string part = read(d, "KV_CMD/STOP.SRC");
+    std::string part = d.read("KV_CMD/STOP.SRC");
     EXPECT_EQ(part.rfind("        END"), part.size() - 11);
     EXPECT_LT(assemble(part).size(), 8192u);
 
@@ -575,8 +568,8 @@ TEST(Wire, ADamagedBoardStateIsNamedOnceAndNoEarlierCopyIsOverwritten) {
     ASSERT_EQ(h.e.handshake(), 1);
     EXPECT_EQ(h.e.rs.line->notice(), "BOARD1.STA DAMAGED: KEPT AS BOARD1.STA.bad.1, BOARD STARTED FRESH");
     EXPECT_EQ(h.e.rs.line->notice(), "") << "once";
-    EXPECT_EQ(read(d, "KV_CMD/BOARD1.STA.bad"), "an older copy\n");
-    EXPECT_EQ(read(d, "KV_CMD/BOARD1.STA.bad.1"), "not a state file\n");
+    EXPECT_EQ(d.read("KV_CMD/BOARD1.STA.bad"), "an older copy\n");
+    EXPECT_EQ(d.read("KV_CMD/BOARD1.STA.bad.1"), "not a state file\n");
     h.e.rs.close();
 }
 

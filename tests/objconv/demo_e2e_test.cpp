@@ -18,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 TEST(DemoWorkspace, ObjconvFromTheMenuWritesTheS19) {
     for (const char* p : {"kvtshell", "crossasm", "objconv"})
         if (!fs::exists(fs::path(KVT_BIN_DIR) / p)) GTEST_SKIP() << p << " is not built";
@@ -33,13 +26,13 @@ TEST(DemoWorkspace, ObjconvFromTheMenuWritesTheS19) {
     std::string cmd = std::string(KVT_SOURCE_DIR) + "/scripts/kvt-workspace " + ws.string() + " " + KVT_BIN_DIR;
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 
-    std::string pjt = read(ws / "DEMO.PJT");
+    std::string pjt = read_file(ws / "DEMO.PJT");
     EXPECT_NE(pjt.find("\r\nOBJCONV.EXE\r\n"), std::string::npos) << pjt;
     if (fs::exists(fs::path(KVT_BIN_DIR) / "srcimp")) {
         EXPECT_NE(pjt.find("\r\nSRCIMP.EXE\r\n"), std::string::npos) << pjt;
         EXPECT_TRUE(fs::exists(ws / "KV_CMD/SRCIMP.HLP"));
     }
-    EXPECT_EQ(read(ws / "KV_CMD/OBJCONV.HLP").rfind("OBJECT FILE TO S-RECORDS", 0), 0u);
+    EXPECT_EQ(read_file(ws / "KV_CMD/OBJCONV.HLP").rfind("OBJECT FILE TO S-RECORDS", 0), 0u);
 
     VtOptions o;
     o.argv = {std::string(KVT_BIN_DIR) + "/kvtshell", "DEMO"};
@@ -56,7 +49,7 @@ TEST(DemoWorkspace, ObjconvFromTheMenuWritesTheS19) {
     ASSERT_TRUE(s.wait_for_text("DEMO.OBJ -> DEMO.S19", 10000)) << s.screen().text();
     ASSERT_TRUE(s.wait_for_text("DEMO.SRC LOADED", 10000)) << s.screen().text();
 
-    std::string obj = read(ws / "DEMO.OBJ"), s19 = read(ws / "DEMO.S19");
+    std::string obj = read_file(ws / "DEMO.OBJ"), s19 = read_file(ws / "DEMO.S19");
     objconv::Image a, b;
     objconv::ReadError err;
     ASSERT_TRUE(objconv::read_objimage(std::vector<uint8_t>(obj.begin(), obj.end()), a, err)) << err.text();

@@ -16,19 +16,14 @@
 namespace kvt::objconv {
 namespace {
 
+using kvt::test::read_file;
+
 const std::string bin = KVT_OBJCONV_BIN;
 const std::string cases = KVT_OBJCONV_CASES;
 
 int run(const std::string& cmd) {
     int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 Image image_of(const std::string& bytes) {
@@ -56,7 +51,7 @@ bool have_gnu() {
 
 // CROSSASM's object file of cases/prog.src.
 std::string crossasm_obj() {
-    asm11::test::ProgramRun r = asm11::test::assemble_program(slurp(cases + "/prog.src"));
+    asm11::test::ProgramRun r = asm11::test::assemble_program(read_file(cases + "/prog.src"));
     EXPECT_EQ(r.rc, 0) << r.screen;
     EXPECT_TRUE(r.has_obj);
     return r.obj;
@@ -89,10 +84,10 @@ TEST_F(Gnu, ImagesObjcopyWritesBecomeTheAssemblersObject) {
         objcopy(std::string(how) + " " + d / "prog.elf" + " " + d / name);
         ASSERT_EQ(run(bin + " " + d / name + " >/dev/null"), 0) << how;
         std::string obj = d / (std::string(name).substr(0, 1) + ".obj");
-        expect_same(image_of(slurp(obj)), want, how);
+        expect_same(image_of(read_file(obj)), want, how);
         Image back;
         ReadError err;
-        std::string s = slurp(d / name);
+        std::string s = read_file(d / name);
         ASSERT_TRUE(read_any(std::vector<uint8_t>(s.begin(), s.end()), back, err)) << err.text();
         EXPECT_EQ(back.start, 0xD000) << how; // objcopy's end or start record
     }
@@ -117,26 +112,26 @@ TEST_F(Gnu, StartRecordRecordLengthsAndS3AsObjcopyWritesThem) {
     for (auto m : made) {
         ASSERT_EQ(run(bin + " " + d / "PROG.OBJ" + " " + m.ours + " >/dev/null"), 0) << m.ours;
         objcopy(std::string(m.gnu) + " " + d / "prog.elf" + " " + d / "ref.out");
-        EXPECT_EQ(lines(slurp(d / m.file)), lines(slurp(d / "ref.out"))) << m.ours;
+        EXPECT_EQ(lines(read_file(d / m.file)), lines(read_file(d / "ref.out"))) << m.ours;
     }
 }
 
 TEST_F(Gnu, ImagesObjconvWritesAreReadByObjcopy) {
     d.write("PROG.OBJ", crossasm_obj());
     objcopy("-O binary " + d / "prog.elf" + " " + d / "ref.bin");
-    std::string ref = slurp(d / "ref.bin");
+    std::string ref = read_file(d / "ref.bin");
     ASSERT_EQ(ref.size(), 0x10000u - 0x100);
     ASSERT_EQ(run(bin + " " + d / "PROG.OBJ" + " >/dev/null"), 0);
     ASSERT_EQ(run(bin + " " + d / "PROG.OBJ" + " --format hex >/dev/null"), 0);
     ASSERT_EQ(run(bin + " " + d / "PROG.OBJ" + " --format bin --fill 00 >/dev/null"), 0);
     objcopy("-I srec -O binary " + d / "PROG.S19" + " " + d / "s.bin");
     objcopy("-I ihex -O binary " + d / "PROG.HEX" + " " + d / "h.bin");
-    EXPECT_TRUE(slurp(d / "s.bin") == ref);
-    EXPECT_TRUE(slurp(d / "h.bin") == ref);
-    EXPECT_TRUE(slurp(d / "PROG.BIN") == ref); // from the lowest address, gaps filled alike
+    EXPECT_TRUE(read_file(d / "s.bin") == ref);
+    EXPECT_TRUE(read_file(d / "h.bin") == ref);
+    EXPECT_TRUE(read_file(d / "PROG.BIN") == ref); // from the lowest address, gaps filled alike
     // And objcopy's own S-records of those files hold the same records' bytes.
     objcopy("-I srec -O ihex " + d / "PROG.S19" + " " + d / "x.hex");
-    expect_same(image_of(slurp(d / "x.hex")), image_of(slurp(d / "PROG.OBJ")), "srec to ihex");
+    expect_same(image_of(read_file(d / "x.hex")), image_of(read_file(d / "PROG.OBJ")), "srec to ihex");
 }
 
 struct Cli : ::testing::Test {

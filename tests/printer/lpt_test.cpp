@@ -21,13 +21,7 @@ namespace {
 using K = LptTarget::Kind;
 
 using kvt::test::TempDir;
-
-std::string slurp(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using kvt::test::read_file;
 
 TEST(LptTarget, ChoosesDeviceFileOrPipe) {
     TempDir d;
@@ -82,7 +76,7 @@ TEST(Lpt, FileIsAppendedInTextMode) {
     EXPECT_EQ(l.write(big.data(), big.size()), big.size()); // crosses the translation buffer
     EXPECT_EQ(l.close(), 0);
     std::string expect = "KEEP\n0000 01         NOP\r\r\n\r\nX" + std::string(3000, 'A') + "\r\n";
-    EXPECT_EQ(slurp(d / "out.txt"), expect);
+    EXPECT_EQ(read_file(d / "out.txt"), expect);
 }
 
 TEST(Lpt, OpenFailures) {
@@ -102,7 +96,7 @@ TEST(Lpt, PipeFeedsTheCommand) {
     EXPECT_EQ(l.status(), lpst::ready);
     EXPECT_EQ(l.write("A\nB\n", 4), 4u);
     EXPECT_EQ(l.close(), 0);    // waits for the command to finish
-    EXPECT_EQ(slurp(d / "spool"), "A\r\nB\r\n");
+    EXPECT_EQ(read_file(d / "spool"), "A\r\nB\r\n");
 }
 
 TEST(Lpt, DeadSpoolerIsAnIoErrorNotACrash) {
@@ -158,7 +152,7 @@ TEST(Printer, OpensByDosNameThroughTheEnvironment) {
     EXPECT_EQ(p.status(1), lpst::ready);
     p.write("L\n", 2);
     p.close();
-    EXPECT_EQ(slurp(out), "L\r\n");
+    EXPECT_EQ(read_file(out), "L\r\n");
     int seen = -1;
     p.status_source = [&](int port) { seen = port; return lpst::paper; };
     EXPECT_EQ(p.status(1), lpst::paper);

@@ -23,15 +23,9 @@ namespace kvt {
 namespace {
 
 using test::ScratchDrive;
+using test::read_file;
 
 constexpr char Esc = 0x1B;
-
-std::string slurp(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 bool exists(const std::string& p) {
     struct stat st {};
@@ -144,7 +138,7 @@ protected:
             ADD_FAILURE() << e.what() << "\nscreen:\n" << tr.text;
         }
         this->kbd = nullptr;
-        r.out = slurp(lptfile(lptn));
+        r.out = read_file(lptfile(lptn));
         r.screen = tr.text;
         r.bells = v.bells();
         EXPECT_EQ(v.rows(), 25);
@@ -474,7 +468,7 @@ TEST_F(SrcPrintTest, ScreenIsBackToTwentyFiveRows) {
     EXPECT_EQ(v.rows(), 25);
     EXPECT_EQ(con.clmax, 23);
     EXPECT_EQ(con.beep, 0);
-    EXPECT_EQ(slurp(out), printed(demo, 0, 7));
+    EXPECT_EQ(read_file(out), printed(demo, 0, 7));
 }
 
 } // namespace

@@ -17,18 +17,13 @@
 
 namespace {
 
+using kvt::test::read_file;
+
 struct Outcome {
     int status = -1;   // exit status, -1 when the program did not exit normally
     std::string out;   // standard output
     std::string err;   // standard error
 };
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // Runs a built program in `cwd` with keys from /dev/null and its output in
 // files outside `cwd`.
@@ -53,8 +48,8 @@ Outcome run(const kvt::test::TempDir& cwd, const kvt::test::TempDir& spool, cons
     ::waitpid(pid, &ws, 0);
     Outcome o;
     if (WIFEXITED(ws)) o.status = WEXITSTATUS(ws);
-    o.out = slurp(out);
-    o.err = slurp(err);
+    o.out = read_file(out);
+    o.err = read_file(err);
     return o;
 }
 

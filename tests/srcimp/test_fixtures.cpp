@@ -25,6 +25,8 @@
 namespace kvt::srcimp::test {
 namespace {
 
+using kvt::test::read_file;
+
 // The fixtures: what each one exercises.
 struct Fixture {
     const char* name;  // cases/NAME.asm and cases/NAME.s
@@ -39,13 +41,6 @@ const Fixture fixtures[] = {
 };
 
 void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 bool have_gas() {
     return std::system("command -v m68hc11-as >/dev/null 2>&1 && command -v m68hc11-ld >/dev/null 2>&1 && "
@@ -108,7 +103,7 @@ TEST_P(Fixtures, ImportedSourceAssemblesToGnuBytes) {
     const Fixture& fx = GetParam();
     SCOPED_TRACE(std::string(fx.name) + ": " + fx.what);
     std::string dir = KVT_SRCIMP_CASES;
-    std::string in = slurp(dir + "/" + fx.name + ".asm");
+    std::string in = read_file(dir + "/" + fx.name + ".asm");
     ASSERT_FALSE(in.empty());
     import_and_compare(in, dir + "/" + fx.name + ".s");
 }

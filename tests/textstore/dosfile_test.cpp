@@ -16,18 +16,12 @@
 
 using kvt::DosFile;
 using kvt::test::TempDir;
+using kvt::test::read_file;
 
 namespace {
 
 void put(const std::string& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string get(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
 }
 
 } // namespace
@@ -88,7 +82,7 @@ TEST(DosFile, TextWriteTurnsLfIntoCrLf) {
     EXPECT_STREQ(f.gets(buf, sizeof buf), "one\n");
     EXPECT_EQ(f.tell(), 5);
     ASSERT_EQ(f.close(), 0);
-    EXPECT_EQ(get(d.host("w")), "one\r\ntwo\r\nn=42\r\n");
+    EXPECT_EQ(read_file(d.host("w")), "one\r\ntwo\r\nn=42\r\n");
 }
 
 TEST(DosFile, SeekAndOverwriteInPlaceThenTruncate) {
@@ -109,7 +103,7 @@ TEST(DosFile, SeekAndOverwriteInPlaceThenTruncate) {
     EXPECT_EQ(f.chsize(f.tell()), 0);
     EXPECT_EQ(f.length(), 16);
     ASSERT_EQ(f.close(), 0);
-    EXPECT_EQ(get(d.host("s")), "aaaa\r\nBBbb\r\ncccc");
+    EXPECT_EQ(read_file(d.host("s")), "aaaa\r\nBBbb\r\ncccc");
 }
 
 TEST(DosFile, UngetcRestoresTheByteOffset) {
@@ -135,7 +129,7 @@ TEST(DosFile, AppendModeWritesAtTheEnd) {
         ASSERT_TRUE(f.open(d.host("a"), "at"));
         f.puts("y\n");
     }
-    EXPECT_EQ(get(d.host("a")), "x\r\ny\r\n");
+    EXPECT_EQ(read_file(d.host("a")), "x\r\ny\r\n");
 }
 
 TEST(DosFile, OpenFailuresAndHelpers) {
@@ -164,7 +158,7 @@ TEST(DosFile, FailingWritesSetTheErrorFlag) {
     EXPECT_TRUE(f.error());
     EXPECT_EQ(f.last_errno(), ENOSPC);
     f.close();
-    EXPECT_EQ(get(d.host("f")), "abcdef");
+    EXPECT_EQ(read_file(d.host("f")), "abcdef");
 }
 
 TEST(DosFile, OpenByDosPathThroughTheDriveTable) {

@@ -106,8 +106,8 @@ struct Scene {
         EXPECT_EQ(edit_killed(d.host("P.SRC"), at), 128 + SIGKILL);
         for (const std::string& n : temp2_files(d.path()))
             (n.rfind("TEMP2.J", 0) == 0 ? journal : temp) = d.host(n);
-        jtext = get(journal);
-        ttext = get(temp);
+        jtext = read_file(journal);
+        ttext = read_file(temp);
     }
     // Settles P.SRC; what it said.
     std::string settle(bool& clean) const {
@@ -147,8 +147,8 @@ TEST(HostileJournal, AnUntouchedSceneCompletes) {
     bool clean = false;
     std::string said = s.settle(clean);
     EXPECT_TRUE(clean) << said;
-    EXPECT_NE(get(s.d.host("P.SRC")), orig);
-    EXPECT_EQ(get(s.d.host("P.SRC")).rfind("CHANGED FIRST LINE\r\n", 0), 0u);
+    EXPECT_NE(read_file(s.d.host("P.SRC")), orig);
+    EXPECT_EQ(read_file(s.d.host("P.SRC")).rfind("CHANGED FIRST LINE\r\n", 0), 0u);
 }
 
 struct Tamper {
@@ -221,7 +221,7 @@ TEST_P(Tampered, IsNotHonoured) {
               }),
               *GetParam().said ? 1 : 0);
     said = s.settle(clean);
-    EXPECT_EQ(get(s.d.host("P.SRC")), orig);
+    EXPECT_EQ(read_file(s.d.host("P.SRC")), orig);
     if (*GetParam().said) {
         EXPECT_FALSE(clean);
         EXPECT_NE(said.find(GetParam().said), std::string::npos) << said;
@@ -232,10 +232,10 @@ TEST_P(Tampered, IsNotHonoured) {
     // KILL FILE and CREATE remove only what passes the same checks.
     drop_saves(s.d.host("P.SRC"));
     if (std::string(GetParam().name) == "a link as TEMP2") {
-        EXPECT_EQ(get(s.d.host("COPY")), s.ttext);
+        EXPECT_EQ(read_file(s.d.host("COPY")), s.ttext);
     }
     if (std::string(GetParam().name) == "a journal that is a link") {
-        EXPECT_EQ(get(s.d.host("JCOPY")), s.jtext);
+        EXPECT_EQ(read_file(s.d.host("JCOPY")), s.jtext);
     }
 }
 
@@ -262,16 +262,16 @@ TEST(HostileJournal, AForgeryOfAnotherUserIsRefused) {
                   umask(022);
                   put(jname, s.jtext);
                   put(tname, s.ttext);
-                  return get(jname) == s.jtext ? 0 : 3;
+                  return read_file(jname) == s.jtext ? 0 : 3;
               }),
               0);
     bool clean = true;
     std::string said = s.settle(clean);
     EXPECT_FALSE(clean);
     EXPECT_NE(said.find("NOT TRUSTED"), std::string::npos) << said;
-    EXPECT_EQ(get(s.d.host("P.SRC")), orig);
-    EXPECT_EQ(get(jname), s.jtext);
-    EXPECT_EQ(get(tname), s.ttext);
+    EXPECT_EQ(read_file(s.d.host("P.SRC")), orig);
+    EXPECT_EQ(read_file(jname), s.jtext);
+    EXPECT_EQ(read_file(tname), s.ttext);
 }
 
 // The attacker's folder holds a link to the file and a journal naming it:
@@ -289,7 +289,7 @@ TEST(HostileJournal, AJournalBesideALinkToTheFileIsNotLookedAt) {
     clean = settle_saves(attacker.host("P.SRC"), [&](const std::string& m) { said += m; });
     EXPECT_TRUE(clean) << said;
     EXPECT_EQ(said, "");
-    EXPECT_EQ(get(s.d.host("P.SRC")), orig);
+    EXPECT_EQ(read_file(s.d.host("P.SRC")), orig);
 }
 
 // A TEMP2 name that leads through a link into another folder is no name of
@@ -303,8 +303,8 @@ TEST(HostileJournal, ATemp2NameIntoAnotherFolderIsRefused) {
     bool clean = false;
     s.settle(clean);
     drop_saves(s.d.host("P.SRC"));
-    EXPECT_EQ(get(other.host("ab")), "someone's file\n");
-    EXPECT_EQ(get(s.d.host("P.SRC")), orig);
+    EXPECT_EQ(read_file(other.host("ab")), "someone's file\n");
+    EXPECT_EQ(read_file(s.d.host("P.SRC")), orig);
 }
 
 // A save through a link keeps its journal in the file's real folder: the
@@ -320,7 +320,7 @@ TEST(HostileJournal, ASaveThroughALinkIsFoundByTheRealName) {
     EXPECT_EQ(temp2_files(d.path()).size(), 2u);
     bool clean = settle_saves(d.host("P.SRC"), [](const std::string&) {});
     EXPECT_TRUE(clean);
-    EXPECT_EQ(get(d.host("P.SRC")).rfind("CHANGED FIRST LINE\r\n", 0), 0u);
+    EXPECT_EQ(read_file(d.host("P.SRC")).rfind("CHANGED FIRST LINE\r\n", 0), 0u);
     EXPECT_EQ(temp2_files(d.path()), std::vector<std::string>{});
 }
 
@@ -343,7 +343,7 @@ TEST(StateFolder, AWritableFileInAReadOnlyFolderIsSaved) {
                   return edit_killed(folder + "/P.SRC", -1);
               }),
               0);
-    EXPECT_EQ(get(folder + "/P.SRC").rfind("CHANGED FIRST LINE\r\n", 0), 0u);
+    EXPECT_EQ(read_file(folder + "/P.SRC").rfind("CHANGED FIRST LINE\r\n", 0), 0u);
     EXPECT_EQ(temp2_files(folder), std::vector<std::string>{});
     for (const auto& e : std::filesystem::recursive_directory_iterator(state))
         EXPECT_TRUE(e.is_directory()) << e.path();
@@ -369,9 +369,9 @@ TEST(StateFolder, RecoveryWithEveryNameTaken) {
     std::string rec = st.rescue();
     ASSERT_NE(rec, "");
     EXPECT_EQ(rec.rfind(state + "/kvt/P.", 0), 0u) << rec;
-    EXPECT_EQ(get(rec).rfind("CHANGED FIRST LINE\r\n", 0), 0u);
-    EXPECT_EQ(get(d.host("P.R00")), "taken\n");
-    EXPECT_EQ(get(home + "/P.R99"), "taken\n");
+    EXPECT_EQ(read_file(rec).rfind("CHANGED FIRST LINE\r\n", 0), 0u);
+    EXPECT_EQ(read_file(d.host("P.R00")), "taken\n");
+    EXPECT_EQ(read_file(home + "/P.R99"), "taken\n");
     st.discard();
 }
 

@@ -172,7 +172,7 @@ struct ModelRun {
     void load() {
         st.as = 1;
         ASSERT_TRUE(st.opentext(path, "rt+", 16384));
-        m = parse(get(path));
+        m = parse(read_file(path));
         eol = first_eol(m, st.lnmax);
         if (!st.root) {
             ASSERT_TRUE(m.empty());
@@ -200,7 +200,7 @@ struct ModelRun {
     }
 
     void reparse_after_reload() {
-        m = parse(get(path));
+        m = parse(read_file(path));
         if (!st.root) {
             ASSERT_TRUE(m.empty());
             st.emptyline();
@@ -408,7 +408,7 @@ struct ModelRun {
         } else if (op < 94) {
             trail += " stf";
             cur = st.stf(cur);
-            ASSERT_EQ(get(path), bytes_of(m)) << trail;
+            ASSERT_EQ(read_file(path), bytes_of(m)) << trail;
             reparse_after_reload();
         } else if (op < 97) {
             trail += " end";
@@ -416,7 +416,7 @@ struct ModelRun {
         } else {
             trail += " reopen";
             ASSERT_EQ(st.closetext(), 0);
-            ASSERT_EQ(get(path), bytes_of(m)) << trail;
+            ASSERT_EQ(read_file(path), bytes_of(m)) << trail;
             ASSERT_EQ(st.root, nullptr);
             ASSERT_EQ(st.nbr, 0u);
             load();
@@ -446,6 +446,6 @@ TEST(LineStoreModel, RandomEditsAgreeWithAPlainListOfLines) {
             if (HasFatalFailure()) return;
         }
         ASSERT_EQ(run.st.closetext(), 0);
-        ASSERT_EQ(get(run.path), bytes_of(run.m)) << run.trail;
+        ASSERT_EQ(read_file(run.path), bytes_of(run.m)) << run.trail;
     }
 }

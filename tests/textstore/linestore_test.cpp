@@ -75,7 +75,7 @@ TEST(LineStoreLoad, EmptyFileLinksNothing) {
     st.nbr = 1;
     ASSERT_TRUE(st.storetext(l, "NEW"));
     EXPECT_EQ(st.closetext(), 0);
-    EXPECT_EQ(get(d.host("E")), "NEW\r\n");
+    EXPECT_EQ(read_file(d.host("E")), "NEW\r\n");
 }
 
 TEST(LineStoreLoad, ExactlyLnmaxLinesFindsTheEndOnTheNextStep) {
@@ -100,7 +100,7 @@ TEST(LineStoreWriteBack, TabShowsAsASpaceAndStaysATabWhereTheTextDidNotChange) {
     EXPECT_STREQ(st.root->text, "a b c");
     ASSERT_TRUE(st.storetext(st.root, "a bXc")); // the second TAB typed over
     EXPECT_EQ(st.closetext(), 0);
-    EXPECT_EQ(get(d.host("T")), "a\tbXc\r\nc\td\r\n");
+    EXPECT_EQ(read_file(d.host("T")), "a\tbXc\r\nc\td\r\n");
 }
 
 // A full window of 5000 lines, one line among the first 2500 shortened, then
@@ -129,12 +129,12 @@ TEST(LineStoreWriteBack, ChangedLineThenSlidePastTheEnd) {
     EXPECT_EQ(temp2_files(d.path()), std::vector<std::string>{});
     std::string want;
     for (auto& t : model) want += t + "\r\n";
-    EXPECT_EQ(get(d.host("BIG")), want); // shorter: truncated at the new end
+    EXPECT_EQ(read_file(d.host("BIG")), want); // shorter: truncated at the new end
     // Every line in memory sits at its offset in the rewritten file.
     for (line* q = st.root; q; q = q->next)
         ASSERT_EQ(want.compare(q->pos, std::strlen(q->text), q->text), 0) << q->text;
     EXPECT_EQ(st.closetext(), 0);
-    EXPECT_EQ(get(d.host("BIG")), want);
+    EXPECT_EQ(read_file(d.host("BIG")), want);
 }
 
 // A line of the kept half is changed, then the window slides back: the
@@ -155,7 +155,7 @@ TEST(LineStoreWriteBack, BackwardSlideAfterAChangeInTheKeptPart) {
     line* p = st.pdlp(st.root);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(st.closetext(), 0);
-    EXPECT_EQ(get(d.host("F")), want);
+    EXPECT_EQ(read_file(d.host("F")), want);
 }
 
 TEST(LineStoreSlide, PdlpAfterTwoForwardSlidesReloadsTheLinesBetween) {
@@ -276,7 +276,7 @@ TEST(LineStoreRelease, CloseAndQuitEmptyTheStore) {
     EXPECT_EQ(st.bkstart, unset);
     EXPECT_FALSE(st.stream.is_open());
     EXPECT_EQ(st.buff2, nullptr);
-    EXPECT_EQ(get(d.host("F")), numbered(50)); // viewing writes nothing
+    EXPECT_EQ(read_file(d.host("F")), numbered(50)); // viewing writes nothing
 }
 
 // Failed allocations -------------------------------------------------------

@@ -55,7 +55,7 @@ std::string edited(const std::string& dir, const std::string& orig) {
     LineStore st(StoreKind::shell);
     open_store(st, dir + "/REF.SRC", 6, 1);
     EXPECT_EQ(edit_and_close(st), "");
-    std::string r = get(dir + "/REF.SRC");
+    std::string r = read_file(dir + "/REF.SRC");
     std::filesystem::remove(dir + "/REF.SRC");
     return r;
 }
@@ -107,7 +107,7 @@ TEST(SafeSave, UntouchedLinesKeepTheirBytesAndATabShowsAsASpace) {
     for (line* l = st.root; l; l = l->next) l->modl = 1;
     ASSERT_TRUE(st.storetext(st.root->next->next, st.root->next->next->text)); // the same text
     EXPECT_EQ(st.closetext(), 0);
-    EXPECT_EQ(get(d.host("P.SRC")), orig);
+    EXPECT_EQ(read_file(d.host("P.SRC")), orig);
 }
 
 TEST(SafeSave, AnEditedPieceOfALongLineStaysJoined) {
@@ -125,7 +125,7 @@ TEST(SafeSave, AnEditedPieceOfALongLineStaysJoined) {
     while (line* n = st.pdls(l)) l = n;
     while (line* p = st.pdlp(l)) l = p;
     EXPECT_EQ(st.closetext(), 0);
-    EXPECT_EQ(get(d.host("P.SRC")), "FIRST\r\n" + std::string(80, 'a') + "BB" + std::string(40, 'c') + "\r\nLAST\r\n");
+    EXPECT_EQ(read_file(d.host("P.SRC")), "FIRST\r\n" + std::string(80, 'a') + "BB" + std::string(40, 'c') + "\r\nLAST\r\n");
 }
 
 // A child saves and is killed at step n, for every step of the save; the
@@ -163,7 +163,7 @@ TEST_P(KilledSave, AtEveryStepTheFileIsOldOrNewAfterRecovery) {
         });
         ASSERT_EQ(r, 128 + SIGKILL);
         std::string msg = said_of(d.host("P.SRC"));
-        std::string now = get(d.host("P.SRC"));
+        std::string now = read_file(d.host("P.SRC"));
         ASSERT_TRUE(now == orig || now == want) << msg;
         (now == orig ? olds : news)++;
         // No kill leaves a file of the TEMP2 family behind once the file is
@@ -174,7 +174,7 @@ TEST_P(KilledSave, AtEveryStepTheFileIsOldOrNewAfterRecovery) {
             std::string nm = e.path().filename().string();
             if (nm.rfind("P.R", 0) != 0) continue;
             EXPECT_EQ(now, orig);
-            EXPECT_EQ(get(e.path().string()), want) << nm;
+            EXPECT_EQ(read_file(e.path().string()), want) << nm;
             EXPECT_NE(msg.find("IS KEPT IN"), std::string::npos) << msg;
             ++kept;
         }
@@ -216,8 +216,8 @@ TEST(SafeSave, TwoProcessesSaveTwoFilesOfOneFolderAtOnce) {
     waitpid(pb, &sb, 0);
     EXPECT_EQ(sa, 0);
     EXPECT_EQ(sb, 0);
-    EXPECT_EQ(get(d.host("A.SRC")), wa);
-    EXPECT_EQ(get(d.host("B.SRC")), wb);
+    EXPECT_EQ(read_file(d.host("A.SRC")), wa);
+    EXPECT_EQ(read_file(d.host("B.SRC")), wb);
     EXPECT_EQ(temp2_files(d.path()), std::vector<std::string>{});
 }
 
@@ -247,10 +247,10 @@ TEST(SafeSave, TakenNamesAreNeverFollowedNorReused) {
     LineStore st(StoreKind::shell);
     open_store(st, d.host("P.SRC"), 6, 1);
     ASSERT_EQ(edit_and_close(st), "");
-    EXPECT_EQ(get(d.host("P.SRC")), want);
-    EXPECT_EQ(get(d.host("MINE.TXT")), "the user's file\n");
-    EXPECT_EQ(get(d.host("TEMP2")), "a user's file named TEMP2\n");
-    EXPECT_EQ(get(d.host("TEMP2.000")), "user data\n");
+    EXPECT_EQ(read_file(d.host("P.SRC")), want);
+    EXPECT_EQ(read_file(d.host("MINE.TXT")), "the user's file\n");
+    EXPECT_EQ(read_file(d.host("TEMP2")), "a user's file named TEMP2\n");
+    EXPECT_EQ(read_file(d.host("TEMP2.000")), "user data\n");
     EXPECT_FALSE(std::filesystem::exists(d.host("TEMP2.417")));
     EXPECT_FALSE(std::filesystem::exists(d.host("TEMP2.418")));
     EXPECT_FALSE(std::filesystem::exists(d.host("TEMP2.J42")));
@@ -266,8 +266,8 @@ TEST(SafeSave, TakenNamesAreNeverFollowedNorReused) {
     open_store(st2, d.host("P.SRC"), 6, 1);
     ASSERT_TRUE(st2.storetext(st2.root, "X"));
     EXPECT_EQ(st2.closetext(), 0) << msg;
-    EXPECT_EQ(get(d.host("P.SRC")).substr(0, 3), "X\r\n");
-    EXPECT_EQ(get(d.host("TEMP2.417")), "now taken too\n");
+    EXPECT_EQ(read_file(d.host("P.SRC")).substr(0, 3), "X\r\n");
+    EXPECT_EQ(read_file(d.host("TEMP2.417")), "now taken too\n");
     ASSERT_TRUE(std::filesystem::is_directory(d.host("state/kvt")));
     for (const auto& e : std::filesystem::recursive_directory_iterator(d.host("state/kvt")))
         EXPECT_TRUE(e.is_directory()) << e.path();
@@ -305,7 +305,7 @@ TEST(SafeSave, AStaleJournalBesideANewFileIsLeftAloneAndReported) {
         put(d.host("P.SRC"), other); // std::ofstream truncates in place
         std::string msg = said_of(d.host("P.SRC"));
         EXPECT_NE(msg.find("DOES NOT MATCH P.SRC"), std::string::npos) << msg;
-        EXPECT_EQ(get(d.host("P.SRC")), other);
+        EXPECT_EQ(read_file(d.host("P.SRC")), other);
         EXPECT_EQ(temp2_files(d.path()).size(), 2u); // journal and TEMP2 stay
         drop_saves(d.host("P.SRC"));               // as KILL FILE and CREATE do
         EXPECT_EQ(temp2_files(d.path()), std::vector<std::string>{});
@@ -328,15 +328,15 @@ TEST(SafeSave, AFailedSaveIsRetriedAndTheTextRescued) {
     save_faults().at = 3;
     EXPECT_EQ(edit_and_close(st), "close failed");
     EXPECT_NE(msg.find("CAN'T SAVE P.SRC"), std::string::npos) << msg;
-    EXPECT_EQ(get(d.host("P.SRC")), orig);
+    EXPECT_EQ(read_file(d.host("P.SRC")), orig);
     EXPECT_EQ(temp2_files(d.path()), std::vector<std::string>{});
     EXPECT_TRUE(st.unsaved());
     std::string rec = st.rescue();
     ASSERT_NE(rec, "");
     EXPECT_EQ(std::filesystem::path(rec).parent_path(), std::filesystem::path(d.path()));
-    EXPECT_EQ(get(rec), want);
+    EXPECT_EQ(read_file(rec), want);
     EXPECT_EQ(st.closetext(), 0); // not sticky: the next close saves
-    EXPECT_EQ(get(d.host("P.SRC")), want);
+    EXPECT_EQ(read_file(d.host("P.SRC")), want);
     save_faults() = SaveFaults{};
 }
 
@@ -368,13 +368,13 @@ TEST(SafeSave, ASaveThatFailsAfterTheFirstOverwriteCompletesLater) {
     EXPECT_NE(msg.find("WHEN THE FILE IS OPENED AGAIN"), std::string::npos) << msg;
     std::string rec = st.rescue();
     ASSERT_NE(rec, "");
-    EXPECT_EQ(get(rec), want);
+    EXPECT_EQ(read_file(rec), want);
     std::filesystem::remove(rec);
     ASSERT_TRUE(st.storetext(st.root, "NEWER FIRST LINE"));
     EXPECT_EQ(st.closetext(), 0);
     std::string newer = want;
     newer.replace(0, std::strlen("NEW FIRST LINE"), "NEWER FIRST LINE");
-    EXPECT_EQ(get(d.host("P.SRC")), newer);
+    EXPECT_EQ(read_file(d.host("P.SRC")), newer);
     EXPECT_EQ(temp2_files(d.path()), std::vector<std::string>{});
     save_faults() = SaveFaults{};
 }
@@ -400,7 +400,7 @@ TEST_P(SignalDuringSave, TheSaveCompletesFirst) {
         return 9; // the signal should have ended it
     });
     EXPECT_EQ(r, 128 + sig);
-    EXPECT_EQ(get(d.host("P.SRC")), want);
+    EXPECT_EQ(read_file(d.host("P.SRC")), want);
     EXPECT_EQ(temp2_files(d.path()), std::vector<std::string>{});
 }
 

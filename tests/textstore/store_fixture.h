@@ -1,5 +1,5 @@
-// Shared helpers of the line-store tests: whole-file
-// reads and writes, and a store opened on a file the way the programs do it.
+// Shared helpers of the line-store tests: whole-file writes (reads are
+// read_file), and a store opened on a file the way the programs do it.
 #pragma once
 
 #include <algorithm>
@@ -18,13 +18,6 @@ namespace kvt::test {
 
 inline void put(const std::string& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
-}
-
-inline std::string get(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
 }
 
 // `n` CR LF lines "L0000".."L<n-1>" padded to `w` characters.
