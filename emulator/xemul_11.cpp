@@ -15,6 +15,7 @@
 #include "platform/dospath.h"
 #include "platform/limits.h"
 #include "platform/upper.h"
+#include "platform/words.h"
 
 namespace kvt::emu {
 
@@ -45,18 +46,11 @@ bool slurp(std::string_view dospath, std::string& out, size_t limit) {
 // decimal number is the baud rate.
 void confignet(const std::string& text, const std::string& name, int& com, int& baud) {
     size_t i = 0, n = text.size();
-    auto skipws = [&] { while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i; };
-    auto token = [&] {
-        skipws();
-        size_t s = i;
-        while (i < n && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-        return text.substr(s, i - s);
-    };
     for (;;) {
-        std::string t = token();
+        std::string t(next_word(text, i));
         if (t.empty()) return;
         if (strcasecmp(t.c_str(), name.c_str()) != 0) {
-            token();
+            next_word(text, i); // its port
             continue;
         }
         size_t s = i;
@@ -65,7 +59,7 @@ void confignet(const std::string& text, const std::string& name, int& com, int& 
         com = text[i++] - '1';
         if (i >= n) return;
         ++i;
-        skipws();
+        while (i < n && is_white(text[i])) ++i;
         size_t d = i;
         if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
         long v = 0;

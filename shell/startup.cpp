@@ -1,11 +1,11 @@
 // Shell start-up: the children's prompt, the screen, the buffers,
 // KVTSHELL.CFG, KVTSHELL.LOD and the recent ring, the KV_CMD directory, the
 // file named on the command line, and the clean-up of old playback files.
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/cfgfile.h"
+#include "platform/words.h"
 #include "shell/kvtshell.h"
 
 namespace kvt::shell {
@@ -63,14 +63,8 @@ void Shell::startup(int argc, const char* const* argv) {
         if (ok) {
             std::string text;
             lodfile.read_rest(text, 1 << 20);
-            size_t i = 0;
-            while (i < text.size()) {
-                while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-                size_t j = i;
-                while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
-                if (j > i) addrecent(std::string_view(text).substr(i, j - i));
-                i = j;
-            }
+            size_t at = 0;
+            for (std::string_view w; !(w = next_word(text, at)).empty();) addrecent(w);
         }
     }
 

@@ -14,6 +14,7 @@
 #include "platform/hostpath.h"
 #include "platform/inputfile.h"
 #include "platform/upper.h"
+#include "platform/words.h"
 #include "tests/common/scratch.h"
 
 namespace kvt {
@@ -120,6 +121,17 @@ TEST(ReadInputFile, TheImageBoundAndNone) {
     EXPECT_EQ(text, std::string("LDAA #1\r\n\0\x1a", 11)); // bytes as they are
     EXPECT_EQ(read_input_file(d.path(), text, why, InputLimit::none), InputRead::not_regular);
     EXPECT_EQ(read_input_file(d / "NONE", text, why, InputLimit::none), InputRead::cannot_open);
+}
+
+TEST(NextWord, WordsBetweenAnyWhiteSpace) {
+    const char bytes[] = "\r\n C:\\A.SRC\tb.src\v\fX\0Y \n";
+    const std::string text(bytes, sizeof bytes - 1);
+    std::vector<std::string> words;
+    size_t at = 0;
+    for (std::string_view w; !(w = next_word(text, at)).empty();) words.emplace_back(w);
+    // A NUL is part of a word, as a scan of the bytes would take it.
+    EXPECT_EQ(words, (std::vector<std::string>{"C:\\A.SRC", "b.src", std::string("X\0Y", 3)}));
+    EXPECT_EQ(at, text.size());
 }
 
 // A program that also takes host files runs as a modular function only for
