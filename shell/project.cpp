@@ -96,13 +96,7 @@ void Shell::loadtext() {
     addrecent(curpath.view());
     con.pexec("LOAD");
     store.intext(nullptr, store.lnmax, nolimit);
-    // Lines the editor adds take the line end of the file's first line.
-    store.eol = 2;
-    for (const line* l = store.root; l; l = l->next)
-        if (l->le) {
-            store.eol = l->le;
-            break;
-        }
+    store.firsteol();
     message("\r %s%s LOADED", file.data(), ext.data());
     con.cursor_on();
     if (store.root) store.root->sofile = 1;

@@ -133,13 +133,17 @@ bool LineStore::opentext(const std::string& host_path, std::string_view mode, si
         errno = EFBIG;
         return false;
     }
+    loadtop();
+    stale_ = false;
+    return true;
+}
+
+void LineStore::loadtop() {
     stream.seek(0);
     intext(nullptr, lnmax, nolimit);
     if (root) root->sofile = 1;
     firsteol();
     noteid();
-    stale_ = false;
-    return true;
 }
 
 void LineStore::firsteol() {
@@ -179,11 +183,7 @@ bool LineStore::reopen() {
         stream.close();
         return false;
     }
-    stream.seek(0);
-    intext(nullptr, lnmax, nolimit);
-    if (root) root->sofile = 1;
-    firsteol();
-    noteid();
+    loadtop();
     return true;
 }
 

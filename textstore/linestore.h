@@ -182,6 +182,7 @@ struct LineStore {
     bool unsaved() const;         // changed lines in memory that are not in the file
     void noteid();                // records the open file's identity as `loaded`
     bool samefile() const;        // the file (name and descriptor) is still `loaded`
+    void firsteol();              // eol (of lines added) from the first line that has a line end, else CR LF
     // The edits went to a recovery file after the file changed: the window
     // must be loaded again (reopen) before anything else is done with it.
     bool stale() const { return stale_; }
@@ -221,7 +222,7 @@ private:
     uint64_t oldsize();           // size of the file as the window's offsets know it
     void freewindow();
     void forget();                // frees the window unsaved; no block, ties, pending save or identity left
-    void firsteol();              // eol from the first line that has a line end
+    void loadtop();               // the window from the start of the open file, its line end and identity
 
     bool stale_ = false;          // the edits went to a recovery file; reopen before use
     bool pending_ = false;        // a save overwrote part of the file and could not complete
