@@ -444,37 +444,35 @@ void serve_link(FdLink& link, Board& board, const MonitorConfig& cfg, Saver& sav
     }
 }
 
-} // namespace
-
-int serve_mode(int argc, char** argv, std::FILE* err) {
-    Options o;
-    // --help and --version answer on standard output whatever else is given.
+// --help and --version answer on standard output whatever else is given;
+// true when one of them has.
+bool answered_help(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help")) {
             std::fputs(usage, stdout);
-            return 0;
+            return true;
         }
         if (!std::strcmp(argv[i], "--version")) {
             print_version(stdout);
-            return 0;
+            return true;
         }
     }
-    if (!parse(argc, argv, o, err)) return 1;
+    return false;
+}
 
-    std::FILE* log_file = err;
-    if (!o.log.empty()) {
-        log_file = std::fopen(o.log.c_str(), "a");
-        if (!log_file) {
-            std::fprintf(err, "hc11sim serve: cannot open log %s: %s\n", o.log.c_str(), std::strerror(errno));
-            return 1;
-        }
-    }
-    LimitedLog limited(log_file, o.log_max);
-    std::FILE* log = limited.stream() ? limited.stream() : log_file;
+// The log (--log, appended to) or `err`; null after saying why on `err`.
+std::FILE* open_log(const Options& o, std::FILE* err) {
+    if (o.log.empty()) return err;
+    std::FILE* f = std::fopen(o.log.c_str(), "a");
+    if (!f) std::fprintf(err, "hc11sim serve: cannot open log %s: %s\n", o.log.c_str(), std::strerror(errno));
+    return f;
+}
 
-    Board board;
+// The board as serving starts: the firmware booted, the state file read
+// (a damaged one is said and leaves a fresh board), or a fresh board.
+bool start_board(const Options& o, Board& board, std::FILE* err) {
     if (!o.firmware.empty()) {
-        if (!boot_firmware(o, board, err)) return 1;
+        if (!boot_firmware(o, board, err)) return false;
     } else if (!o.state.empty()) {
         std::string msg;
         if (load_state(o.state, board, msg) == StateLoad::damaged)
@@ -484,40 +482,163 @@ int serve_mode(int argc, char** argv, std::FILE* err) {
     }
     board.mcu.wires = o.wires;
     board.mcu.tcnt_skew = o.tcnt_skew;
-    if (!o.stimuli.empty()) {
-        std::vector<uint8_t> bytes;
-        if (!read_all(o.stimuli, bytes, err)) return 1;
-        std::string text(bytes.begin(), bytes.end());
-        std::vector<Stimulus> st;
-        std::string msg;
-        if (!parse_stimuli(text, st, msg)) {
-            std::fprintf(err, "hc11sim serve: %s: %s\n", o.stimuli.c_str(), msg.c_str());
-            return 1;
-        }
-        for (Stimulus& s : st) s.at += board.mcu.cycles();
-        board.mcu.add_stimuli(st);
-    }
+    return true;
+}
 
+// Queues the stimulus file's events, timed from the board's present cycle.
+bool add_stimulus_file(const std::string& path, Board& board, std::FILE* err) {
+    std::vector<uint8_t> bytes;
+    if (!read_all(path, bytes, err)) return false;
+    std::string text(bytes.begin(), bytes.end());
+    std::vector<Stimulus> st;
+    std::string msg;
+    if (!parse_stimuli(text, st, msg)) {
+        std::fprintf(err, "hc11sim serve: %s: %s\n", path.c_str(), msg.c_str());
+        return false;
+    }
+    for (Stimulus& s : st) s.at += board.mcu.cycles();
+    board.mcu.add_stimuli(st);
+    return true;
+}
+
+// The board, its stimuli and the program of --load; false after saying
+// why on `err`.
+bool set_up_board(const Options& o, Board& board, std::FILE* err) {
+    if (!start_board(o, board, err)) return false;
+    if (!o.stimuli.empty() && !add_stimulus_file(o.stimuli, board, err)) return false;
     if (!o.load.empty()) {
         std::string msg;
         if (!load_program(o.load, board, msg)) {
             std::fprintf(err, "hc11sim serve: %s\n", msg.c_str());
-            return 1;
+            return false;
         }
     }
-    std::unique_ptr<SciBridge> sci;
-    if (!o.sci.empty()) {
-        sci = std::make_unique<SciBridge>();
+    return true;
+}
+
+// Opens the chip's SCI line (--sci) and says where it is; null after
+// saying why on `err`.
+std::unique_ptr<SciBridge> open_sci(const Options& o, std::FILE* err) {
+    auto sci = std::make_unique<SciBridge>();
+    std::string msg;
+    if (!sci->open(o.sci, msg)) {
+        std::fprintf(err, "hc11sim serve: %s\n", msg.c_str());
+        return nullptr;
+    }
+    // Standard output, unless it is the link.
+    std::FILE* note = o.mode == Options::Mode::stdio ? err : stdout;
+    std::fprintf(note, "hc11sim serve: SCI on %s\n", sci->where().c_str());
+    std::fflush(note);
+    return sci;
+}
+
+// How the monitor (or the firmware's chip) serves, as the options say.
+MonitorConfig monitor_config(const Options& o, std::FILE* log, SciBridge* sci) {
+    MonitorConfig cfg;
+    cfg.realtime = !o.fast;
+    cfg.eprom_scale = o.eprom_scale;
+    cfg.log = log;
+    cfg.quit = &quitting;
+    cfg.firmware = !o.firmware.empty();
+    cfg.sci = sci;
+    return cfg;
+}
+
+// TCP clients one after another until an ending signal (after the first
+// with --once); returns the exit status.
+int serve_listen(const Options& o, Board& board, const MonitorConfig& cfg, Saver& saver, std::FILE* err) {
+    std::string msg;
+    int port = 0;
+    int lfd = listen_tcp(o.where, port, msg);
+    if (lfd < 0) {
+        std::fprintf(err, "hc11sim serve: %s\n", msg.c_str());
+        return 1;
+    }
+    std::fprintf(err, "hc11sim serve: listening on %s:%d\n", o.where.substr(0, o.where.rfind(':')).c_str(), port);
+    std::fflush(err);
+    while (!quitting()) {
+        int fd = wait_client(lfd);
+        if (fd < 0) break; // an ending signal
+        {
+            FdLink link(fd, fd, Framing::rfc2217, o.baud, true);
+            link.set_pace(o.pace);
+            Refuser others(lfd, err);
+            serve_link(link, board, cfg, saver, o, &others);
+        }
+        if (o.once) break;
+    }
+    ::close(lfd);
+    return 0;
+}
+
+// The device, opened again after each hang-up until an ending signal
+// (served once with --once); returns the exit status.
+int serve_device(const Options& o, Board& board, const MonitorConfig& cfg, Saver& saver, std::FILE* err) {
+    bool reported = false;
+    while (!quitting()) {
         std::string msg;
-        if (!sci->open(o.sci, msg)) {
-            std::fprintf(err, "hc11sim serve: %s\n", msg.c_str());
-            return 1;
+        int fd = link::open_tty(o.where, o.baud, msg);
+        if (fd < 0) {
+            // A pseudo-terminal front (ser2net) creates the device when
+            // its client connects: wait for it to appear.
+            struct stat st;
+            if (::stat(o.where.c_str(), &st) == 0 || o.once) {
+                std::fprintf(err, "hc11sim serve: %s\n", msg.c_str());
+                return 1;
+            }
+            if (!reported) {
+                std::fprintf(err, "hc11sim serve: waiting for %s\n", o.where.c_str());
+                std::fflush(err);
+                reported = true;
+            }
+            ::usleep(50'000);
+            continue;
         }
-        // Standard output, unless it is the link.
-        std::FILE* note = o.mode == Options::Mode::stdio ? err : stdout;
-        std::fprintf(note, "hc11sim serve: SCI on %s\n", sci->where().c_str());
-        std::fflush(note);
+        std::fprintf(err, "hc11sim serve: on device %s\n", o.where.c_str());
+        std::fflush(err);
+        reported = false;
+        {
+            FdLink link(fd, fd, Framing::tty, o.baud, true);
+            link.set_pace(o.pace);
+            serve_link(link, board, cfg, saver, o);
+        }
+        if (o.once) break;
+        ::usleep(50'000);
     }
+    return 0;
+}
+
+// Serves the links of the chosen mode; returns the exit status.
+int serve_links(const Options& o, Board& board, const MonitorConfig& cfg, Saver& saver, std::FILE* err) {
+    switch (o.mode) {
+    case Options::Mode::stdio: {
+        FdLink link(STDIN_FILENO, STDOUT_FILENO, Framing::rfc2217, o.baud, false);
+        link.set_pace(o.pace);
+        serve_link(link, board, cfg, saver, o);
+        return 0;
+    }
+    case Options::Mode::listen: return serve_listen(o, board, cfg, saver, err);
+    case Options::Mode::device: return serve_device(o, board, cfg, saver, err);
+    case Options::Mode::none: break;
+    }
+    return 0;
+}
+
+} // namespace
+
+int serve_mode(int argc, char** argv, std::FILE* err) {
+    if (answered_help(argc, argv)) return 0;
+    Options o;
+    if (!parse(argc, argv, o, err)) return 1;
+    std::FILE* log_file = open_log(o, err);
+    if (!log_file) return 1;
+    LimitedLog limited(log_file, o.log_max);
+    std::FILE* log = limited.stream() ? limited.stream() : log_file;
+
+    Board board;
+    if (!set_up_board(o, board, err)) return 1;
+    std::unique_ptr<SciBridge> sci;
+    if (!o.sci.empty() && !(sci = open_sci(o, err))) return 1;
 
     // SIGTERM, SIGINT and SIGHUP end serving as a disconnect does (the state
     // is saved); a second one ends the program at once.
@@ -525,87 +646,10 @@ int serve_mode(int argc, char** argv, std::FILE* err) {
     std::signal(SIGPIPE, SIG_IGN);
     if (sci && o.sci_wait && !sci->wait_for_terminal(quitting)) return 0;
 
-    MonitorConfig cfg;
-    cfg.realtime = !o.fast;
-    cfg.eprom_scale = o.eprom_scale;
-    cfg.log = log;
-    cfg.quit = &quitting;
-    cfg.firmware = !o.firmware.empty();
-    cfg.sci = sci.get();
+    MonitorConfig cfg = monitor_config(o, log, sci.get());
     const std::string no_state;
     Saver saver{&board, nullptr, o.firmware.empty() ? &o.state : &no_state, err};
-    int status = 0;
-
-    switch (o.mode) {
-    case Options::Mode::stdio: {
-        FdLink link(STDIN_FILENO, STDOUT_FILENO, Framing::rfc2217, o.baud, false);
-        link.set_pace(o.pace);
-        serve_link(link, board, cfg, saver, o);
-        break;
-    }
-    case Options::Mode::listen: {
-        std::string msg;
-        int port = 0;
-        int lfd = listen_tcp(o.where, port, msg);
-        if (lfd < 0) {
-            std::fprintf(err, "hc11sim serve: %s\n", msg.c_str());
-            status = 1;
-            break;
-        }
-        std::fprintf(err, "hc11sim serve: listening on %s:%d\n",
-                     o.where.substr(0, o.where.rfind(':')).c_str(), port);
-        std::fflush(err);
-        while (!quitting()) {
-            int fd = wait_client(lfd);
-            if (fd < 0) break; // an ending signal
-            {
-                FdLink link(fd, fd, Framing::rfc2217, o.baud, true);
-                link.set_pace(o.pace);
-                Refuser others(lfd, err);
-                serve_link(link, board, cfg, saver, o, &others);
-            }
-            if (o.once) break;
-        }
-        ::close(lfd);
-        break;
-    }
-    case Options::Mode::device: {
-        bool reported = false;
-        while (!quitting()) {
-            std::string msg;
-            int fd = link::open_tty(o.where, o.baud, msg);
-            if (fd < 0) {
-                // A pseudo-terminal front (ser2net) creates the device when
-                // its client connects: wait for it to appear.
-                struct stat st;
-                if (::stat(o.where.c_str(), &st) == 0 || o.once) {
-                    std::fprintf(err, "hc11sim serve: %s\n", msg.c_str());
-                    status = 1;
-                    break;
-                }
-                if (!reported) {
-                    std::fprintf(err, "hc11sim serve: waiting for %s\n", o.where.c_str());
-                    std::fflush(err);
-                    reported = true;
-                }
-                ::usleep(50'000);
-                continue;
-            }
-            std::fprintf(err, "hc11sim serve: on device %s\n", o.where.c_str());
-            std::fflush(err);
-            reported = false;
-            {
-                FdLink link(fd, fd, Framing::tty, o.baud, true);
-                link.set_pace(o.pace);
-                serve_link(link, board, cfg, saver, o);
-            }
-            if (o.once) break;
-            ::usleep(50'000);
-        }
-        break;
-    }
-    case Options::Mode::none: break;
-    }
+    int status = serve_links(o, board, cfg, saver, err);
     saver.save();
     limited.close();
     if (log_file != err) std::fclose(log_file);
