@@ -3,6 +3,7 @@
 // serial device that is opened again after a hang-up).
 #include "hc11sim/servemode.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
@@ -13,7 +14,9 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -112,112 +115,188 @@ bool count_arg(const std::string& v, uint64_t lo, uint64_t hi, uint64_t& out) {
     return true;
 }
 
-bool parse(int argc, char** argv, Options& o, std::FILE* err) {
+// The value of the option at argv[i], from argv[i + 1]; false after saying
+// that it is missing.
+bool option_value(int argc, char** argv, int& i, std::string& v, std::FILE* err) {
+    if (i + 1 >= argc) {
+        std::fprintf(err, "hc11sim serve: %s needs a value\n", argv[i]);
+        return false;
+    }
+    v = argv[++i];
+    return true;
+}
+
+// --listen HOST:PORT, --device PATH or --stdio: exactly one of them.
+bool mode_option(const std::string& a, int argc, char** argv, int& i, Options& o, std::FILE* err) {
+    bool ok = o.mode == Options::Mode::none;
+    if (a == "--stdio") {
+        if (ok) o.mode = Options::Mode::stdio;
+    } else if ((ok = ok && option_value(argc, argv, i, o.where, err))) {
+        o.mode = a == "--listen" ? Options::Mode::listen : Options::Mode::device;
+    }
+    if (!ok) std::fprintf(err, "hc11sim serve: give exactly one of --listen, --stdio, --device\n");
+    return ok;
+}
+
+// A decimal count in [lo, hi] for option `name`; false after saying so.
+bool count_option(const char* name, const std::string& v, uint64_t lo, uint64_t hi, uint64_t& n, std::FILE* err) {
+    if (count_arg(v, lo, hi, n)) return true;
+    std::fprintf(err, "hc11sim serve: bad %s \"%s\"\n", name, v.c_str());
+    return false;
+}
+
+bool set_sci(Options& o, const std::string& v, std::FILE* err) {
+    o.sci = v;
+    if (SciBridge::valid_spec(o.sci)) return true;
+    std::fprintf(err, "hc11sim serve: bad --sci \"%s\" (pty, pty:LINK, tcp:HOST:PORT or connect:HOST:PORT)\n",
+                 o.sci.c_str());
+    return false;
+}
+
+bool set_baud(Options& o, const std::string& v, std::FILE* err) {
+    char* end = nullptr;
+    unsigned long b = std::strtoul(v.c_str(), &end, 10);
+    if (v.empty() || *end || b < 50 || b > 4000000) {
+        std::fprintf(err, "hc11sim serve: bad --baud \"%s\"\n", v.c_str());
+        return false;
+    }
+    o.baud = uint32_t(b);
+    return true;
+}
+
+bool set_eprom_scale(Options& o, const std::string& v, std::FILE* err) {
+    char* end = nullptr;
+    double f = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end || !(f >= 0 && f <= 1000)) {
+        std::fprintf(err, "hc11sim serve: bad --eprom-scale \"%s\"\n", v.c_str());
+        return false;
+    }
+    o.eprom_scale = f;
+    return true;
+}
+
+bool set_log_max(Options& o, const std::string& v, std::FILE* err) {
+    return count_option("--log-max", v, 1, uint64_t(1) << 50, o.log_max, err);
+}
+
+bool set_idle_limit(Options& o, const std::string& v, std::FILE* err) {
+    uint64_t n = 0;
+    if (!count_option("--idle-limit", v, 1, 7 * 86400, n, err)) return false;
+    o.idle_limit = uint32_t(n);
+    return true;
+}
+
+bool set_wire(Options& o, const std::string& v, std::FILE* err) {
+    uint8_t w = 0;
+    if (!find_wire(v, w)) {
+        std::fprintf(err, "hc11sim serve: bad --wire \"%s\" (pa3:xirq or rxd:xirq)\n", v.c_str());
+        return false;
+    }
+    o.wires |= w;
+    return true;
+}
+
+// Test-only: a chip model whose TCNT read falls a cycle earlier or later.
+bool set_tcnt_skew(Options& o, const std::string& v, std::FILE* err) {
+    if (v != "-1" && v != "0" && v != "1") {
+        std::fprintf(err, "hc11sim serve: bad --tcnt-skew \"%s\" (-1, 0 or 1)\n", v.c_str());
+        return false;
+    }
+    o.tcnt_skew = std::atoi(v.c_str());
+    return true;
+}
+
+bool set_reset_line(Options& o, const std::string& v, std::FILE* err) {
+    if (v == "dtr") o.reset_line = telnet::ctl_dtr_on;
+    else if (v == "rts") o.reset_line = telnet::ctl_rts_on;
+    else {
+        std::fprintf(err, "hc11sim serve: bad --reset-line \"%s\" (dtr or rts)\n", v.c_str());
+        return false;
+    }
+    return true;
+}
+
+// An option that takes a value: its name and what sets it (false after
+// saying why the value is bad).
+struct ValueOption {
+    const char* name;                                     // "--state"
+    bool (*set)(Options&, const std::string&, std::FILE*); // stores the value
+};
+
+constexpr ValueOption value_options[] = {
+    {"--state", [](Options& o, const std::string& v, std::FILE*) { return o.state = v, true; }},
+    {"--stimulus", [](Options& o, const std::string& v, std::FILE*) { return o.stimuli = v, true; }},
+    {"--stimuli", [](Options& o, const std::string& v, std::FILE*) { return o.stimuli = v, true; }},
+    {"--log", [](Options& o, const std::string& v, std::FILE*) { return o.log = v, true; }},
+    {"--firmware", [](Options& o, const std::string& v, std::FILE*) { return o.firmware = v, true; }},
+    {"--map", [](Options& o, const std::string& v, std::FILE*) { return o.map = v, true; }},
+    {"--load", [](Options& o, const std::string& v, std::FILE*) { return o.load = v, true; }},
+    {"--sci", set_sci},
+    {"--baud", set_baud},
+    {"--eprom-scale", set_eprom_scale},
+    {"--log-max", set_log_max},
+    {"--idle-limit", set_idle_limit},
+    {"--wire", set_wire},
+    {"--tcnt-skew", set_tcnt_skew},
+    {"--reset-line", set_reset_line},
+};
+
+// An option without a value: its name and the flag it sets.
+struct FlagOption {
+    const char* name;     // "--fast"
+    bool Options::*flag;  // set when given
+};
+
+constexpr FlagOption flag_options[] = {
+    {"--sci-wait", &Options::sci_wait},
+    {"--pace", &Options::pace},
+    {"--fast", &Options::fast},
+    {"--once", &Options::once},
+};
+
+// Every option name is spelt "--..." and named by one row only.
+constexpr bool option_names_sound() {
+    std::vector<std::string_view> names = {"--listen", "--device", "--stdio", "--help", "--version"};
+    for (const ValueOption& r : value_options) names.push_back(r.name);
+    for (const FlagOption& r : flag_options) names.push_back(r.name);
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!names[i].starts_with("--")) return false;
+        for (size_t k = 0; k < i; ++k)
+            if (names[k] == names[i]) return false;
+    }
+    return true;
+}
+static_assert(option_names_sound());
+
+// Reads the options into `o`; false after saying what is wrong.
+bool read_options(int argc, char** argv, Options& o, std::FILE* err) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        auto value = [&](std::string& v) {
-            if (i + 1 >= argc) {
-                std::fprintf(err, "hc11sim serve: %s needs a value\n", a.c_str());
-                return false;
-            }
-            v = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--listen" || a == "--device") {
-            if (o.mode != Options::Mode::none || !value(o.where)) goto bad;
-            o.mode = a == "--listen" ? Options::Mode::listen : Options::Mode::device;
-        } else if (a == "--stdio") {
-            if (o.mode != Options::Mode::none) goto bad;
-            o.mode = Options::Mode::stdio;
-        } else if (a == "--state") {
-            if (!value(o.state)) return false;
-        } else if (a == "--stimulus" || a == "--stimuli") {
-            if (!value(o.stimuli)) return false;
-        } else if (a == "--log") {
-            if (!value(o.log)) return false;
-        } else if (a == "--firmware") {
-            if (!value(o.firmware)) return false;
-        } else if (a == "--map") {
-            if (!value(o.map)) return false;
-        } else if (a == "--load") {
-            if (!value(o.load)) return false;
-        } else if (a == "--sci-wait") {
-            o.sci_wait = true;
-        } else if (a == "--sci") {
-            if (!value(o.sci)) return false;
-            if (!SciBridge::valid_spec(o.sci)) {
-                std::fprintf(err, "hc11sim serve: bad --sci \"%s\" (pty, pty:LINK, tcp:HOST:PORT or connect:HOST:PORT)\n",
-                             o.sci.c_str());
-                return false;
-            }
-        } else if (a == "--baud") {
-            if (!value(v)) return false;
-            char* end = nullptr;
-            unsigned long b = std::strtoul(v.c_str(), &end, 10);
-            if (v.empty() || *end || b < 50 || b > 4000000) {
-                std::fprintf(err, "hc11sim serve: bad --baud \"%s\"\n", v.c_str());
-                return false;
-            }
-            o.baud = uint32_t(b);
-        } else if (a == "--eprom-scale") {
-            if (!value(v)) return false;
-            char* end = nullptr;
-            double f = std::strtod(v.c_str(), &end);
-            if (v.empty() || *end || !(f >= 0 && f <= 1000)) {
-                std::fprintf(err, "hc11sim serve: bad --eprom-scale \"%s\"\n", v.c_str());
-                return false;
-            }
-            o.eprom_scale = f;
-        } else if (a == "--log-max" || a == "--idle-limit") {
-            if (!value(v)) return false;
-            uint64_t n = 0;
-            bool idle = a == "--idle-limit";
-            if (!count_arg(v, 1, idle ? 7 * 86400 : uint64_t(1) << 50, n)) {
-                std::fprintf(err, "hc11sim serve: bad %s \"%s\"\n", a.c_str(), v.c_str());
-                return false;
-            }
-            if (idle) o.idle_limit = uint32_t(n);
-            else o.log_max = n;
-        } else if (a == "--pace") {
-            o.pace = true;
-        } else if (a == "--fast") {
-            o.fast = true;
-        } else if (a == "--wire") {
-            if (!value(v)) return false;
-            uint8_t w = 0;
-            if (!find_wire(v, w)) {
-                std::fprintf(err, "hc11sim serve: bad --wire \"%s\" (pa3:xirq or rxd:xirq)\n", v.c_str());
-                return false;
-            }
-            o.wires |= w;
-        } else if (a == "--tcnt-skew") {
-            // Test-only: a chip model whose TCNT read falls a cycle earlier or later.
-            if (!value(v)) return false;
-            if (v != "-1" && v != "0" && v != "1") {
-                std::fprintf(err, "hc11sim serve: bad --tcnt-skew \"%s\" (-1, 0 or 1)\n", v.c_str());
-                return false;
-            }
-            o.tcnt_skew = std::atoi(v.c_str());
-        } else if (a == "--reset-line") {
-            if (!value(v)) return false;
-            if (v == "dtr") o.reset_line = telnet::ctl_dtr_on;
-            else if (v == "rts") o.reset_line = telnet::ctl_rts_on;
-            else {
-                std::fprintf(err, "hc11sim serve: bad --reset-line \"%s\" (dtr or rts)\n", v.c_str());
-                return false;
-            }
-        } else if (a == "--once") {
-            o.once = true;
-        } else {
+        if (a == "--listen" || a == "--device" || a == "--stdio") {
+            if (!mode_option(a, argc, argv, i, o, err)) return false;
+            continue;
+        }
+        auto flag = std::find_if(std::begin(flag_options), std::end(flag_options),
+                                 [&](const FlagOption& r) { return a == r.name; });
+        if (flag != std::end(flag_options)) {
+            o.*flag->flag = true;
+            continue;
+        }
+        auto opt = std::find_if(std::begin(value_options), std::end(value_options),
+                                [&](const ValueOption& r) { return a == r.name; });
+        if (opt == std::end(value_options)) {
             std::fprintf(err, "hc11sim serve: unknown option \"%s\"\n%s", a.c_str(), usage);
             return false;
         }
-        continue;
-    bad:
-        std::fprintf(err, "hc11sim serve: give exactly one of --listen, --stdio, --device\n");
-        return false;
+        std::string v;
+        if (!option_value(argc, argv, i, v, err) || !opt->set(o, v, err)) return false;
     }
+    return true;
+}
+
+// The options that do not go together, and a --state that names no file;
+// false after saying so on `err`.
+bool options_fit(const Options& o, std::FILE* err) {
     if (o.mode == Options::Mode::none) {
         std::fputs(usage, err);
         return false;
@@ -228,23 +307,18 @@ bool parse(int argc, char** argv, Options& o, std::FILE* err) {
                      S_ISDIR(st.st_mode) ? "is a directory, not a state file" : "is not a regular file");
         return false;
     }
-    if (o.reset_line && o.firmware.empty()) {
-        std::fprintf(err, "hc11sim serve: --reset-line needs --firmware\n");
-        return false;
-    }
-    if (!o.map.empty() && o.firmware.empty()) {
-        std::fprintf(err, "hc11sim serve: --map needs --firmware\n");
-        return false;
-    }
-    if (o.sci_wait && o.sci.rfind("pty", 0) != 0) {
-        std::fprintf(err, "hc11sim serve: --sci-wait needs --sci pty\n");
-        return false;
-    }
-    if (!o.sci.empty() && !o.firmware.empty()) {
-        std::fprintf(err, "hc11sim serve: --sci and --firmware exclude each other (the firmware's SCI is the line)\n");
-        return false;
-    }
-    return true;
+    const char* why = nullptr;
+    if (o.reset_line && o.firmware.empty()) why = "--reset-line needs --firmware";
+    else if (!o.map.empty() && o.firmware.empty()) why = "--map needs --firmware";
+    else if (o.sci_wait && o.sci.rfind("pty", 0) != 0) why = "--sci-wait needs --sci pty";
+    else if (!o.sci.empty() && !o.firmware.empty())
+        why = "--sci and --firmware exclude each other (the firmware's SCI is the line)";
+    if (why) std::fprintf(err, "hc11sim serve: %s\n", why);
+    return !why;
+}
+
+bool parse(int argc, char** argv, Options& o, std::FILE* err) {
+    return read_options(argc, argv, o, err) && options_fit(o, err);
 }
 
 // Waits for a client on `lfd`; -1 when an ending signal came first.
