@@ -20,6 +20,9 @@ namespace kvt {
 // com_handle's result for the key at position i of its table.
 constexpr int table_key(int i) { return 0xFF00 + i; }
 
+// Whether a result of com_handle is a key of its table (else a typed key).
+constexpr bool is_table_key(int k) { return (k & 0xFF00) == 0xFF00; }
+
 // The key array of the rows: their keys in row order, then the ending 0.
 template <class Row, size_t N>
 constexpr std::array<uint16_t, N + 1> keys_of(const Row (&rows)[N]) {

@@ -80,7 +80,7 @@ Next Emul::disview(uint16_t adr) {
         con.cursor_on();
         int k = con.com_handle(table1.data(), unassemble_help);
         con.cursor_off();
-        if ((k & 0xFF00) == 0xFF00) {
+        if (is_table_key(k)) {
             switch (k) {
             case k_pgdn: adr = uint16_t(next); fetch = true; break;
             case k_pgup: adr = uint16_t(adr - back_bytes); fetch = true; break;

@@ -318,7 +318,7 @@ Next Emul::memory(unsigned long sadr, int code) {
         con.cursor_on();
 
         int k = con.com_handle(table1.data(), dump_help);
-        if ((k & 0xFF00) == 0xFF00) {
+        if (is_table_key(k)) {
             con.cursor_off();
             w.showbyte(false);
             size_t pos = size_t(k & 0xFF);

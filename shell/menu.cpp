@@ -266,7 +266,7 @@ int Shell::choose(int mode, int* position) {
         forget_kept();
         int pos = cursor_pos();
         draw_entry(pos, false);
-        if ((k & 0xFF00) == 0xFF00) {
+        if (is_table_key(k)) {
             m.typed.clear();
             switch (k) {
             case k_left:

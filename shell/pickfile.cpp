@@ -243,7 +243,7 @@ int Shell::pickfile(int mode, std::string_view path, std::initializer_list<const
         for (;;) {
             int k = con.com_handle(editor_keys, chooser_help);
             pg.paint(pg.index, false);
-            if ((k & 0xFF00) == 0xFF00) {
+            if (is_table_key(k)) {
                 typed.clear();
                 size_t pos = size_t(k & 0xFF);
                 Act a = pos < std::size(chooser_keys) ? chooser_keys[pos](pg) : Act::stay;

@@ -46,7 +46,7 @@ line* Editor::blockmenu(line* p) {
     title(menu3);
     int k = con.com_handle(table3.data(), block_help);
     line* ret = p;
-    if ((k & 0xFF00) == 0xFF00) {
+    if (is_table_key(k)) {
         int idx = k & 0xFF;
         bool import = func3[idx] == &Editor::bkimport;
         if (!import && ls.bkstart == unset) {

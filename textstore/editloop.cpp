@@ -146,7 +146,7 @@ int Editor::edit(int a, int c, uint32_t l) {
     for (;;) {
         if (!viewer()) showpos(cur);
         int k = con.com_handle(table1.data());
-        bool tablekey = (k & 0xFF00) == 0xFF00;
+        bool tablekey = is_table_key(k);
         int idx = k & 0xFF;
         if (errmode) {
             // After the note on an old list, any key brings the error back.

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/keytable.h"
 #include "console/window11.h"
 #include "platform/dosname.h"
 #include "textstore/linestore.h"

@@ -34,7 +34,7 @@ line* Editor::label(line* p) {
     con.clreol();
     int k = con.com_handle(table2.data(), viewer() ? labelview_help : label_help);
     line* ret = p;
-    if ((k & 0xFF00) == 0xFF00) ret = funct(func2[k & 0xFF], p);
+    if (is_table_key(k)) ret = funct(func2[k & 0xFF], p);
     init(menu1);
     return ret;
 }
