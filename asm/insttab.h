@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/upper.h"
+
 namespace kvt::asm11 {
 
 constexpr int nbuckets = 211;   // buckets of the instruction and symbol tables
@@ -25,8 +27,6 @@ constexpr uint8_t f_bit = 0x08;  // bit manipulation with its own operand syntax
 constexpr uint8_t f_x1a = 0x04;  // with $40: indexed with X takes $1A instead of $18
 constexpr uint8_t f_p1a = 0x02;  // prebyte $1A in every mode
 constexpr uint8_t f_ycd = 0x01;  // indexed with Y takes $CD (with $02: $CD replaces $1A)
-
-constexpr char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 // Weinberger's hash of a name in 32 bits, on upper-case codes, so case does
 // not matter.

@@ -57,7 +57,7 @@ std::string output_refusal(const std::string& host_dir, std::string_view dos_nam
     HostMatch m = match_host_name(host_dir, dos_name);
     switch (m.kind) {
     case HostMatch::Kind::none: return "";
-    case HostMatch::Kind::ambiguous: return "AMBIGUOUS NAME (" + m.name + ", " + m.second + ")";
+    case HostMatch::Kind::ambiguous: return m.clash();
     case HostMatch::Kind::exact:
     case HostMatch::Kind::other: break;
     }
