@@ -117,9 +117,7 @@ void session(const std::vector<std::pair<std::string, std::string>>& env) {
     ASSERT_TRUE(d.step("d000\r", "D000 8E01FF     START"));
     ASSERT_TRUE(d.step("1", "ONE-TIME BREAKPOINT 1 NEW VALUE"));
     ASSERT_TRUE(d.step("d006\r", "[1]D006 [2]NONE [3]NONE [T]TRACE"));
-    ASSERT_TRUE(d.step("O", "[M]MEMORY [I]INTERRUPTS"));
-    ASSERT_TRUE(d.step("R", "RUN FROM  [P]PC"));
-    ASSERT_TRUE(d.step("P", "ONE-TIME BREAKPOINT 1 HIT"));
+    ASSERT_TRUE(d.run_from("P", "ONE-TIME BREAKPOINT 1 HIT"));
     ASSERT_TRUE(s.wait_for_text("D006 B70010              STAA $0010")) << s.screen().text();
 
     ASSERT_TRUE(d.step("T", "D009 20FA"));
@@ -158,9 +156,7 @@ void session(const std::vector<std::pair<std::string, std::string>>& env) {
 
     // A run that never stops, aborted with SPACE; the debugger goes on.
     ASSERT_TRUE(d.step("D", "[O]OTHERS"));
-    ASSERT_TRUE(d.step("O", "[M]MEMORY [I]INTERRUPTS"));
-    ASSERT_TRUE(d.step("R", "RUN FROM  [P]PC"));
-    ASSERT_TRUE(d.step("P", "REAL TIME RUNNING ...[SPACE]ABORT"));
+    ASSERT_TRUE(d.run_from("P", "REAL TIME RUNNING ...[SPACE]ABORT"));
     s.pump(300);
     ASSERT_TRUE(d.step(" ", "EXECUTION ABORTED"));
     ASSERT_TRUE(s.wait_for_text("[O]OTHERS")) << s.screen().text();
@@ -195,9 +191,7 @@ TEST(BoardE2E, ResizeDuringARealTimeRun) {
     ASSERT_TRUE(d.step("D", "[O]OTHERS"));
     ASSERT_TRUE(d.step("P", "PROGRAM COUNTER NEW VALUE >:$"));
     ASSERT_TRUE(d.step("d000\r", "D000 8E01FF     START"));
-    ASSERT_TRUE(d.step("O", "[M]MEMORY [I]INTERRUPTS"));
-    ASSERT_TRUE(d.step("R", "RUN FROM  [P]PC"));
-    ASSERT_TRUE(d.step("P", "REAL TIME RUNNING ...[SPACE]ABORT"));
+    ASSERT_TRUE(d.run_from("P", "REAL TIME RUNNING ...[SPACE]ABORT"));
     s.pump(200);
     std::string why;
     EXPECT_TRUE(s.resize_and_back(20, 60, "WINDOW TOO SMALL", &why)) << why;
@@ -259,9 +253,7 @@ TEST(BoardE2E, TheBoardsSciOnAPseudoTerminal) {
     ASSERT_TRUE(d.step("D", "[O]OTHERS"));
     ASSERT_TRUE(d.step("P", "PROGRAM COUNTER NEW VALUE >:$"));
     ASSERT_TRUE(d.step("d000\r", "[O]OTHERS"));
-    ASSERT_TRUE(d.step("O", "[M]MEMORY [I]INTERRUPTS"));
-    ASSERT_TRUE(d.step("R", "RUN FROM  [P]PC"));
-    ASSERT_TRUE(d.step("P", "REAL TIME RUNNING ...[SPACE]ABORT"));
+    ASSERT_TRUE(d.run_from("P", "REAL TIME RUNNING ...[SPACE]ABORT"));
     int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     const std::string typed = "TYPED ON THE BOARD'S TERMINAL\r";

@@ -57,6 +57,11 @@ struct Driver {
         if (!ok) ADD_FAILURE() << "after " << keys << " no new \"" << want << "\"\n" << s.screen().text();
         return ok;
     }
+    // From the debugger's menu: OTHERS, then RUN FROM with the start's key
+    // (P the PC, R the reset vector...), until `want` shows.
+    bool run_from(const std::string& key, const std::string& want) {
+        return step("O", "[M]MEMORY [I]INTERRUPTS") && step("R", "RUN FROM  [P]PC") && step(key, want);
+    }
     void esc() {
         s.send("\x1b");
         s.pump(80); // a lone Esc, not the start of a sequence

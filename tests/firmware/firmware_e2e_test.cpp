@@ -43,6 +43,12 @@ struct Work : TempDir {
     int assemble(const std::string& dospath) const { return assemble_in(dir.string(), dospath, KVT_CROSSASM); }
 };
 
+// `text` as C:\T.SRC, assembled: CROSSASM's status.
+int assemble_t(const Work& w, const char* text) {
+    std::ofstream(w.dir / "T.SRC", std::ios::binary) << text;
+    return w.assemble("C:\\T.SRC");
+}
+
 VtOptions targlink(const Work& w, const char* image = KVT_FIRMWARE_OBJ, const std::string& more = "") {
     VtOptions o;
     o.argv = {KVT_TARGLINK, "C:\\T", "XTARG.1", "25", "1"};
@@ -63,8 +69,7 @@ void leave(VtSession& s, Driver& d) {
 
 TEST(FirmwareE2E, DebugSessionAt9600Baud) {
     Work w;
-    std::ofstream(w.dir / "T.SRC", std::ios::binary) << source;
-    ASSERT_EQ(w.assemble("C:\\T.SRC"), 0);
+    ASSERT_EQ(assemble_t(w, source), 0);
     VtSession s(targlink(w, KVT_FIRMWARE_S19)); // the chip boots from the S-records a programmer gets
     Driver d{s};
     ASSERT_TRUE(s.wait_for_text("[D] DEBUG", 20000)) << s.screen().text();
@@ -86,16 +91,12 @@ TEST(FirmwareE2E, DebugSessionAt9600Baud) {
     // Breakpoint 1 and a run to it; a trace with I clear.
     ASSERT_TRUE(d.step("1", "ONE-TIME BREAKPOINT 1 NEW VALUE"));
     ASSERT_TRUE(d.step("0209\r", "[1]0209 [2]NONE [3]NONE [T]TRACE"));
-    ASSERT_TRUE(d.step("O", "[M]MEMORY [I]INTERRUPTS"));
-    ASSERT_TRUE(d.step("R", "RUN FROM  [P]PC"));
-    ASSERT_TRUE(d.step("P", "ONE-TIME BREAKPOINT 1 HIT"));
+    ASSERT_TRUE(d.run_from("P", "ONE-TIME BREAKPOINT 1 HIT"));
     ASSERT_TRUE(s.wait_for_text("0209 20FA")) << s.screen().text();
     ASSERT_TRUE(d.step("T", "0205 4C         LOOP"));
 
     // A run without end, stopped from the host with a break.
-    ASSERT_TRUE(d.step("O", "[M]MEMORY [I]INTERRUPTS"));
-    ASSERT_TRUE(d.step("R", "RUN FROM  [P]PC"));
-    ASSERT_TRUE(d.step("P", "REAL TIME RUNNING ...[SPACE]ABORT"));
+    ASSERT_TRUE(d.run_from("P", "REAL TIME RUNNING ...[SPACE]ABORT"));
     s.pump(300);
     ASSERT_TRUE(d.step(" ", "EXECUTION ABORTED"));
     ASSERT_TRUE(s.wait_for_text("[O]OTHERS")) << s.screen().text();
@@ -141,8 +142,7 @@ TEST(FirmwareE2E, DebugSessionAt9600Baud) {
 // A debugging session by names alone against the firmware.
 TEST(FirmwareE2E, DebugByNames) {
     Work w;
-    std::ofstream(w.dir / "T.SRC", std::ios::binary) << bynames_source;
-    ASSERT_EQ(w.assemble("C:\\T.SRC"), 0);
+    ASSERT_EQ(assemble_t(w, bynames_source), 0);
     VtSession s(targlink(w));
     Driver d{s};
     ASSERT_TRUE(s.wait_for_text("[D] DEBUG", 20000)) << s.screen().text();
@@ -158,16 +158,13 @@ TEST(FirmwareE2E, DebugByNames) {
 // TARGLINK waits for the board instead of ending with a target error.
 TEST(FirmwareE2E, SpaceDuringARunWithISetAsksForAResetAndWaits) {
     Work w;
-    std::ofstream(w.dir / "T.SRC", std::ios::binary) << source;
-    ASSERT_EQ(w.assemble("C:\\T.SRC"), 0);
+    ASSERT_EQ(assemble_t(w, source), 0);
     VtSession s(targlink(w));
     Driver d{s};
     ASSERT_TRUE(s.wait_for_text("[D] DEBUG", 20000)) << s.screen().text();
     ASSERT_TRUE(d.step("L", " T.OBJ DOWNLOADED"));
     ASSERT_TRUE(d.step("D", "[O]OTHERS"));
-    ASSERT_TRUE(d.step("O", "[M]MEMORY [I]INTERRUPTS"));
-    ASSERT_TRUE(d.step("R", "RUN FROM  [P]PC"));
-    ASSERT_TRUE(d.step("R", "REAL TIME RUNNING ...[SPACE]ABORT"));
+    ASSERT_TRUE(d.run_from("R", "REAL TIME RUNNING ...[SPACE]ABORT"));
     s.pump(300);
     ASSERT_TRUE(d.step(" ", " THE TARGET CANNOT STOP A PROGRAM WITH I SET: RESET THE BOARD"));
     s.pump(3000);
@@ -181,16 +178,13 @@ TEST(FirmwareE2E, SpaceDuringARunWithISetAsksForAResetAndWaits) {
 // interrupt menu's change of it is not available.
 TEST(FirmwareE2E, TheXirqWireLetsSpaceStopARunWithISet) {
     Work w;
-    std::ofstream(w.dir / "T.SRC", std::ios::binary) << source;
-    ASSERT_EQ(w.assemble("C:\\T.SRC"), 0);
+    ASSERT_EQ(assemble_t(w, source), 0);
     VtSession s(targlink(w, KVT_FIRMWARE_X_OBJ, " --wire rxd:xirq"));
     Driver d{s};
     ASSERT_TRUE(s.wait_for_text("[D] DEBUG", 20000)) << s.screen().text();
     ASSERT_TRUE(d.step("L", " T.OBJ DOWNLOADED"));
     ASSERT_TRUE(d.step("D", "[O]OTHERS"));
-    ASSERT_TRUE(d.step("O", "[M]MEMORY [I]INTERRUPTS"));
-    ASSERT_TRUE(d.step("R", "RUN FROM  [P]PC"));
-    ASSERT_TRUE(d.step("R", "REAL TIME RUNNING ...[SPACE]ABORT"));
+    ASSERT_TRUE(d.run_from("R", "REAL TIME RUNNING ...[SPACE]ABORT"));
     s.pump(300);
     ASSERT_TRUE(d.step(" ", "EXECUTION ABORTED")) << s.screen().text();
     EXPECT_EQ(s.screen().text().find("RESET THE BOARD"), std::string::npos) << s.screen().text();
@@ -213,8 +207,7 @@ TEST(FirmwareE2E, TheXirqWireLetsSpaceStopARunWithISet) {
 // that SPACE cannot stop is ended by the same pulse instead of a wait.
 TEST(FirmwareE2E, HardwareResetThroughDtrOverRfc2217) {
     Work w;
-    std::ofstream(w.dir / "T.SRC", std::ios::binary) << source;
-    ASSERT_EQ(w.assemble("C:\\T.SRC"), 0);
+    ASSERT_EQ(assemble_t(w, source), 0);
     ListeningBoard board(KVT_HC11SIM, std::string("--firmware ") + KVT_FIRMWARE_S19 + " --reset-line dtr --log /dev/null");
     ASSERT_FALSE(board.hostport().empty());
     VtOptions o = targlink(w);
@@ -227,9 +220,7 @@ TEST(FirmwareE2E, HardwareResetThroughDtrOverRfc2217) {
 
     // The program runs with I set from the reset; only the board's reset ends it.
     ASSERT_TRUE(d.step("D", "[O]OTHERS"));
-    ASSERT_TRUE(d.step("O", "[M]MEMORY [I]INTERRUPTS"));
-    ASSERT_TRUE(d.step("R", "RUN FROM  [P]PC"));
-    ASSERT_TRUE(d.step("R", "REAL TIME RUNNING ...[SPACE]ABORT"));
+    ASSERT_TRUE(d.run_from("R", "REAL TIME RUNNING ...[SPACE]ABORT"));
     s.pump(300);
     ASSERT_TRUE(d.step(" ", " BOARD RESET THROUGH ITS RESET LINE"));
     ASSERT_TRUE(s.wait_for_text("[H] HARDWARE RESET", 15000)) << s.screen().text();
