@@ -25,6 +25,16 @@ struct ShellSave : ShellWorkspace {
     void SetUp() override { make({"kvtshell", "crossasm"}); }
 };
 
+// TEXT EDIT from the main menu, confirmed, until the editor shows.
+::testing::AssertionResult open_editor(VtSession& s) {
+    s.send("T\r");
+    if (!s.wait_for_text("FILE WILL BE DEFINITELY MODIFIED"))
+        return ::testing::AssertionFailure() << "no TEXT EDIT question\n" << s.screen().text();
+    s.send("\r");
+    if (!s.wait_for_text("[CTRL]")) return ::testing::AssertionFailure() << "no editor\n" << s.screen().text();
+    return ::testing::AssertionSuccess();
+}
+
 class EndingWhileEditing : public ShellSave, public ::testing::WithParamInterface<int> {};
 
 // The signal ends key input: the editor stores the line being typed and is
@@ -34,10 +44,7 @@ TEST_P(EndingWhileEditing, KeepsWhatWasTyped) {
     write("PROG.SRC", orig);
     VtSession s(options({"PROG"}));
     ASSERT_TRUE(s.wait_for_text("PROJECT NAME : PROG.SRC")) << s.screen().text();
-    s.send("T\r");
-    ASSERT_TRUE(s.wait_for_text("FILE WILL BE DEFINITELY MODIFIED")) << s.screen().text();
-    s.send("\r");
-    ASSERT_TRUE(s.wait_for_text("[CTRL]")) << s.screen().text();
+    ASSERT_TRUE(open_editor(s));
     s.send_keys({key::Down, key::Down});
     s.send("TYPED ");
     ASSERT_TRUE(s.wait_for_text("TYPED LAST")) << s.screen().text();
@@ -58,10 +65,7 @@ TEST_F(ShellSave, AFileReplacedUnderTheEditorAndNobodyToAnswer) {
     write("PROG.SRC", "L1 NOP\r\nL2 NOP\r\n");
     VtSession s(options({"PROG"}));
     ASSERT_TRUE(s.wait_for_text("PROJECT NAME : PROG.SRC")) << s.screen().text();
-    s.send("T\r");
-    ASSERT_TRUE(s.wait_for_text("FILE WILL BE DEFINITELY MODIFIED")) << s.screen().text();
-    s.send("\r");
-    ASSERT_TRUE(s.wait_for_text("[CTRL]")) << s.screen().text();
+    ASSERT_TRUE(open_editor(s));
     s.send("X");
     ASSERT_TRUE(s.wait_for_text("XL1 NOP")) << s.screen().text();
     std::string sed = "sed -i 's/L2/K2/' '" + (ws / "PROG.SRC").string() + "'";
@@ -84,10 +88,7 @@ TEST_F(ShellSave, ASecondShellOnTheFileIsRefused) {
     ASSERT_TRUE(a.wait_for_text("PROG.SRC LOADED")) << a.screen().text();
     VtSession b(options({"LINK"}));
     ASSERT_TRUE(b.wait_for_text("LINK.SRC IS OPEN IN ANOTHER SESSION")) << b.screen().text();
-    a.send("T\r");
-    ASSERT_TRUE(a.wait_for_text("FILE WILL BE DEFINITELY MODIFIED")) << a.screen().text();
-    a.send("\r");
-    ASSERT_TRUE(a.wait_for_text("[CTRL]")) << a.screen().text();
+    ASSERT_TRUE(open_editor(a));
     a.send("A");
     ASSERT_TRUE(a.wait_for_text("AL1 NOP")) << a.screen().text();
     ::kill(a.pid(), SIGTERM);
